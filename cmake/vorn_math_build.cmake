@@ -1,0 +1,24 @@
+# Build settings shared by the project's targets.
+include(CheckLibraryExists)
+check_library_exists(m sqrt "" VORN_MATH_LIBM)
+
+# The project's own builds treat warnings as errors; a host that adds the
+# project with add_subdirectory() gets no flags of ours.
+function(vorn_math_strict target)
+  if(VORN_MATH_TOP_LEVEL AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  endif()
+endfunction()
+
+function(vorn_math_library_defaults target)
+  vorn_math_strict(${target})
+  if(VORN_MATH_IPO)
+    set_target_properties(${target} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
+  endif()
+endfunction()
+
+# Tests and tools are oracles: they keep IEEE arithmetic whatever the flags.
+function(vorn_math_checker target)
+  vorn_math_strict(${target})
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU,Clang>:-fno-fast-math>)
+endfunction()

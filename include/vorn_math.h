@@ -1,0 +1,50 @@
+/* vorn_math: byte-to-float colour table, single-precision square root and
+ * bit count for the graphics library. C99 and C++; every name has C linkage.
+ *
+ * Set-up: call _vorn_init_math() once before the first read of the table.
+ * gl_sqrt() and _vorn_bitcount() need no set-up. No function tests its
+ * argument or reports an error. */
+#ifndef VORN_MATH_H
+#define VORN_MATH_H
+
+#include <stdint.h>
+
+/* Marks the four names a shared libvorn_math exports; empty for hosts. */
+#if defined(VORN_MATH_BUILDING) && defined(__GNUC__)
+#define VORN_MATH_API __attribute__((visibility("default")))
+#else
+#define VORN_MATH_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Entry b is b / 255 rounded to float: 0 -> 0.0f, 255 -> 1.0f. Every entry
+ * is +0.0f until _vorn_init_math() has run. Written only by that first call;
+ * after it, any number of threads may read it at once. */
+VORN_MATH_API extern float _vorn_ubyte_to_float_color_tab[256];
+
+/* Fills the table on the first call; later calls return at once and write
+ * nothing. Not thread-safe: the first call must be complete before any other
+ * thread calls it or reads the table. */
+VORN_MATH_API void _vorn_init_math(void);
+
+/* (float)_vorn_sqrt((double)x), narrowed to nearest, ties to even. Negative,
+ * infinite and NaN x go to _vorn_sqrt untested. Needs no set-up; any number
+ * of threads at once, as far as _vorn_sqrt allows. */
+VORN_MATH_API float gl_sqrt(float x);
+
+/* Number of bits set in n, 0 to 32. Needs no set-up; any number of threads
+ * at once. */
+VORN_MATH_API int _vorn_bitcount(uint32_t n);
+
+/* The host's double-precision square root, not defined by libvorn_math:
+ * link libvorn_sqrt (the C library's correctly rounded sqrt) or your own. */
+double _vorn_sqrt(double x);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VORN_MATH_H */

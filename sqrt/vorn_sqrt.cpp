@@ -1,0 +1,8 @@
+// Stand-in for the host's _vorn_sqrt: the C library's correctly rounded
+// square root. sqrt(+-0) = +-0, sqrt(+inf) = +inf, sqrt(NaN) = NaN,
+// sqrt(x < 0) = NaN.
+#include "vorn_math.h"
+
+#include <cmath>
+
+double _vorn_sqrt(double x) { return std::sqrt(x); }

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Takes the project in the three ways a host does, against a fresh install of
+# the build into a temporary prefix, and checks a shared build's symbols.
+# Usage: check.sh SOURCE_DIR BUILD_DIR C_COMPILER CXX_COMPILER
+set -euo pipefail
+src=$1 build=$2 cc=$3 cxx=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+compilers=(-DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx")
+quiet() { "$@" >"$work/log" 2>&1 || { cat "$work/log"; return 1; }; }
+
+echo "== install into a temporary prefix"
+quiet cmake --install "$build" --prefix "$work/prefix"
+
+echo "== find_package(vorn_math)"
+quiet cmake -S "$src/tests/package/find_package" -B "$work/find_package" \
+  "${compilers[@]}" -DCMAKE_PREFIX_PATH="$work/prefix"
+quiet cmake --build "$work/find_package"
+"$work/find_package/app"
+
+echo "== pkg-config --static, plain C"
+pc_dir=$(dirname "$(find "$work/prefix" -name vorn_math.pc)")
+flags=$(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs --static vorn_math vorn_sqrt)
+echo "cc app.c $flags"
+"$cc" "$src/tests/package/app.c" $flags -o "$work/pkg_config_app"
+"$work/pkg_config_app"
+
+echo "== add_subdirectory()"
+quiet cmake -S "$src/tests/package/subdirectory" -B "$work/subdirectory" \
+  "${compilers[@]}" -DVORN_MATH_SOURCE_DIR="$src"
+quiet cmake --build "$work/subdirectory"
+"$work/subdirectory/app"
+extra=$(cmake --build "$work/subdirectory" --target help |
+  grep -E '_test|verify|bench|pixel' || true)
+if [[ -n $extra ]]; then
+  echo "add_subdirectory() defines the project's own targets:"
+  echo "$extra"
+  exit 1
+fi
+
+echo "== shared build exports exactly the four names"
+quiet cmake -S "$src" -B "$work/shared" "${compilers[@]}" \
+  -DBUILD_SHARED_LIBS=ON -DVORN_MATH_BUILD_TESTING=OFF
+quiet cmake --build "$work/shared"
+so=$(find "$work/shared" -name 'libvorn_math.so.*.*.*')
+exported=$(nm -D --defined-only "$so" | awk '{print $3}' | sort | tr '\n' ' ')
+want="_vorn_bitcount _vorn_init_math _vorn_ubyte_to_float_color_tab gl_sqrt "
+echo "exported: $exported"
+[[ $exported == "$want" ]] || { echo "want: $want"; exit 1; }
+nm -D --undefined-only "$so" | grep -qw _vorn_sqrt ||
+  { echo "_vorn_sqrt is not left undefined"; exit 1; }
+
+echo "package checks passed"

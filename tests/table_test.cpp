@@ -1,0 +1,58 @@
+// The colour table's whole life, in one process: zero, set up, set up once.
+#include "vorn_math.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+
+namespace {
+
+std::uint32_t entry_bits(int i) {
+  return std::bit_cast<std::uint32_t>(_vorn_ubyte_to_float_color_tab[i]);
+}
+
+// Independent of the module's single-precision division.
+float double_quotient(int i) { return static_cast<float>(i / 255.0); }
+
+struct Pinned {
+  int entry;
+  std::uint32_t bits;
+};
+
+constexpr Pinned kPinned[] = {
+    {0, 0x00000000},    // +0.0
+    {1, 0x3B808081},    // nearest 1/255
+    {3, 0x3C40C0C1},    // the product by 1/255 would give ...C2
+    {51, 0x3E4CCCCD},   // nearest 0.2
+    {128, 0x3F008081},  // nearest 128/255
+    {255, 0x3F800000},  // 1.0
+};
+
+TEST(ColorTable, ZeroThenQuotientsThenSetUpOnce) {
+  for (int i = 0; i < 256; ++i) {
+    ASSERT_EQ(entry_bits(i), 0U) << "entry " << i << " before set-up";
+  }
+
+  _vorn_init_math();
+
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(entry_bits(i), std::bit_cast<std::uint32_t>(double_quotient(i)))
+        << "entry " << i;
+  }
+  for (const Pinned& p : kPinned) {
+    EXPECT_EQ(entry_bits(p.entry), p.bits) << "entry " << p.entry;
+  }
+  for (int i = 1; i < 256; ++i) {
+    EXPECT_LT(_vorn_ubyte_to_float_color_tab[i - 1], _vorn_ubyte_to_float_color_tab[i])
+        << "entry " << i;
+  }
+
+  // A caller's write survives a second set-up call: it writes nothing.
+  _vorn_ubyte_to_float_color_tab[7] = -1.0F;
+  _vorn_init_math();
+  EXPECT_EQ(_vorn_ubyte_to_float_color_tab[7], -1.0F);
+  EXPECT_EQ(entry_bits(8), std::bit_cast<std::uint32_t>(double_quotient(8)));
+}
+
+}  // namespace
