@@ -20,5 +20,6 @@ endfunction()
 # Tests and tools are oracles: they keep IEEE arithmetic whatever the flags.
 function(vorn_math_checker target)
   vorn_math_strict(${target})
-  target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU,Clang>:-fno-fast-math>)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU,Clang>:-fno-fast-math>
+    $<$<COMPILE_LANG_AND_ID:CXX,Clang>:-Wno-overriding-t-option>)
 endfunction()

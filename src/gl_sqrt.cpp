@@ -12,7 +12,7 @@ namespace {
 // on values the hardware reads and writes as normal numbers.
 
 double widen(float x) {
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+  const auto bits = std::bit_cast<std::uint32_t>(x);
   const std::uint32_t mantissa = bits & 0x007FFFFFU;
   if ((bits & 0x7F800000U) != 0 || mantissa == 0) {
     return static_cast<double>(x);  // normal, zero, infinite or NaN
@@ -23,7 +23,7 @@ double widen(float x) {
 }
 
 float narrow(double x) {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  const auto bits = std::bit_cast<std::uint64_t>(x);
   const std::uint64_t magnitude_bits = bits & 0x7FFFFFFFFFFFFFFFU;
   constexpr std::uint64_t float_min_normal = 0x3810000000000000U;  // 2^-126
   if (magnitude_bits >= float_min_normal || magnitude_bits == 0) {

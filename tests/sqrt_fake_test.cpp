@@ -37,13 +37,13 @@ struct Widening {
 
 constexpr Widening kWidenings[] = {
     {2.0F, 2.0},
-    {-1.0F, -1.0},                    // negative: passed on, not tested
+    {-1.0F, -1.0},  // negative: passed on, not tested
     {-0.0F, -0.0},
     {std::numeric_limits<float>::infinity(), kInf},
     {-std::numeric_limits<float>::infinity(), -kInf},
-    {0x1.fffffep127F, 0x1.fffffep127},  // largest float
-    {0x1p-126F, 0x1p-126},            // smallest normal
-    {0x1p-149F, 0x1p-149},            // smallest subnormal
+    {0x1.fffffep127F, 0x1.fffffep127},      // largest float
+    {0x1p-126F, 0x1p-126},                  // smallest normal
+    {0x1p-149F, 0x1p-149},                  // smallest subnormal
     {-0x1.fffffcp-127F, -0x1.fffffcp-127},  // largest subnormal, negative
     {0x1.8p-140F, 0x1.8p-140},
 };
@@ -75,9 +75,9 @@ struct Narrowing {
 
 constexpr Narrowing kNarrowings[] = {
     // normal: halfway cases go to the even neighbour
-    {0x1.000001p0, 0x3F800000},           // 1 + 2^-24: down to 1.0
-    {0x1.000003p0, 0x3F800002},           // 1 + 3 * 2^-24: up to even
-    {0x1.0000010000001p0, 0x3F800001},    // just above halfway: up
+    {0x1.000001p0, 0x3F800000},         // 1 + 2^-24: down to 1.0
+    {0x1.000003p0, 0x3F800002},         // 1 + 3 * 2^-24: up to even
+    {0x1.0000010000001p0, 0x3F800001},  // just above halfway: up
     {0x1.0000030000000p0, 0x3F800002},
     {-0x1.000001p0, 0xBF800000},
     // overflow: halfway between the largest float and 2^128 rounds to inf
@@ -86,16 +86,16 @@ constexpr Narrowing kNarrowings[] = {
     {kInf, 0x7F800000},
     {-kInf, 0xFF800000},
     // subnormal results, in units of 2^-149
-    {0x1p-150, 0x00000000},               // halfway 0 and 1: 0
-    {0x1.0000000000001p-150, 0x00000001}, // above halfway: 1
-    {0x1.8p-149, 0x00000002},             // 1.5: up to 2
-    {0x1.4p-148, 0x00000002},             // 2.5: down to 2
-    {0x1.cp-148, 0x00000004},             // 3.5: up to 4
+    {0x1p-150, 0x00000000},                // halfway 0 and 1: 0
+    {0x1.0000000000001p-150, 0x00000001},  // above halfway: 1
+    {0x1.8p-149, 0x00000002},              // 1.5: up to 2
+    {0x1.4p-148, 0x00000002},              // 2.5: down to 2
+    {0x1.cp-148, 0x00000004},              // 3.5: up to 4
     {-0x1.8p-149, 0x80000002},
-    {0x1.fffffep-127, 0x00800000},        // halfway to 2^-126: up, a normal
+    {0x1.fffffep-127, 0x00800000},  // halfway to 2^-126: up, a normal
     {0x1.fffffdp-127, 0x007FFFFF},
-    {0x1.234p-134, 0x000091A0},           // exact subnormal
-    {0x1p-1074, 0x00000000},              // double subnormal
+    {0x1.234p-134, 0x000091A0},  // exact subnormal
+    {0x1p-1074, 0x00000000},     // double subnormal
     {-0x1p-1074, 0x80000000},
     {0.0, 0x00000000},
     {-0.0, 0x80000000},

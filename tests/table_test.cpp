@@ -37,8 +37,7 @@ TEST(ColorTable, ZeroThenQuotientsThenSetUpOnce) {
   _vorn_init_math();
 
   for (int i = 0; i < 256; ++i) {
-    EXPECT_EQ(entry_bits(i), std::bit_cast<std::uint32_t>(double_quotient(i)))
-        << "entry " << i;
+    EXPECT_EQ(entry_bits(i), std::bit_cast<std::uint32_t>(double_quotient(i))) << "entry " << i;
   }
   for (const Pinned& p : kPinned) {
     EXPECT_EQ(entry_bits(p.entry), p.bits) << "entry " << p.entry;
