@@ -1,16 +1,32 @@
-// Number of set bits of a 32-bit value.
+// Number of set bits of a 32-bit value, in constant time.
+//
+// The result is that of the bit loop (add the lowest bit, shift right as
+// unsigned, until zero); vorn_math_verify checks all 2^32 arguments.
 #include "vorn_math.h"
 
+#include <bit>
 #include <cstdint>
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__POPCNT__)
+
+// Built for any x86-64, which need not have the popcnt instruction: use it
+// where the CPU has it. Until the C runtime has read the CPU's features
+// (before static constructors) the test fails and the portable count runs.
+namespace {
+
+[[gnu::target("popcnt")]] int popcnt(std::uint32_t n) { return std::popcount(n); }
+
+}  // namespace
+
 int _vorn_bitcount(std::uint32_t n) {
-  if (n == 0) {
-    return 0;
+  if (__builtin_cpu_supports("popcnt")) {
+    return popcnt(n);
   }
-  int count = 0;
-  do {
-    count += static_cast<int>(n & 1U);
-    n >>= 1;  // unsigned: a zero enters at the top, so the loop ends
-  } while (n != 0);
-  return count;
+  return std::popcount(n);
 }
+
+#else
+
+int _vorn_bitcount(std::uint32_t n) { return std::popcount(n); }
+
+#endif
