@@ -2,20 +2,12 @@
 // own in a file of its own, so that the compiler cannot inline them.
 #include "peers.h"
 
+#include "bit_loop.h"
+
 #include <bit>
 #include <cmath>
 
-int bit_loop_count(std::uint32_t n) {
-  if (n == 0) {
-    return 0;
-  }
-  int count = 0;
-  do {
-    count += static_cast<int>(n & 1U);
-    n >>= 1;
-  } while (n != 0);
-  return count;
-}
+int bit_loop(std::uint32_t n) { return bit_loop_count(n); }
 
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("popcnt")]]

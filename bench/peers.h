@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-[[gnu::noinline]] int bit_loop_count(std::uint32_t n);     // the reference bit loop
+[[gnu::noinline]] int bit_loop(std::uint32_t n);           // the reference bit loop
 [[gnu::noinline]] int hardware_popcount(std::uint32_t n);  // the popcnt instruction
 [[gnu::noinline]] int std_popcount(std::uint32_t n);       // std::popcount, default target
 [[gnu::noinline]] float std_sqrt(float x);                 // std::sqrt(float)

@@ -4,6 +4,7 @@
 // Every loop writes each result to memory, as a host's loop does, so that
 // calls overlap; it does not fold them into one running sum.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -88,7 +89,7 @@ void register_all() {
   for (const auto& set : kSets) {
     const std::string s = set.name;
     benchmark::RegisterBenchmark(("bitcount/" + s).c_str(), count, _vorn_bitcount, set.inputs);
-    benchmark::RegisterBenchmark(("bit_loop/" + s).c_str(), count, bit_loop_count, set.inputs);
+    benchmark::RegisterBenchmark(("bit_loop/" + s).c_str(), count, bit_loop, set.inputs);
     benchmark::RegisterBenchmark(("hardware_popcount/" + s).c_str(), count, hardware_popcount,
                                  set.inputs);
     benchmark::RegisterBenchmark(("std_popcount/" + s).c_str(), count, std_popcount, set.inputs);
@@ -103,6 +104,8 @@ void register_all() {
 // Keeps the median time per item of each benchmark, to print ratios.
 class Medians : public benchmark::ConsoleReporter {
  public:
+  Medians() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       const bool single = run.repetitions <= 1 && run.run_type == Run::RT_Iteration;

@@ -24,6 +24,8 @@
 #include <xmmintrin.h>
 #endif
 
+#include "bit_loop.h"
+
 namespace {
 
 constexpr char kUsage[] =
@@ -72,19 +74,6 @@ struct Options {
 };
 
 // --- Oracles -------------------------------------------------------------
-
-// The reference definition of the count.
-[[gnu::noinline]] int bit_loop_count(std::uint32_t n) {
-  if (n == 0) {
-    return 0;
-  }
-  int count = 0;
-  do {
-    count += static_cast<int>(n & 1U);
-    n >>= 1;
-  } while (n != 0);
-  return count;
-}
 
 // The exact value of a finite float >= 0 from its bits, by integer
 // arithmetic alone, so that denormals-are-zero cannot touch it.

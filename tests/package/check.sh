@@ -50,4 +50,15 @@ echo "exported: $exported"
 nm -D --undefined-only "$so" | grep -qw _vorn_sqrt ||
   { echo "_vorn_sqrt is not left undefined"; exit 1; }
 
+echo "== VORN_SQRT_SOURCE: the verifier fails on an inexact _vorn_sqrt"
+quiet cmake -S "$src" -B "$work/own_sqrt" "${compilers[@]}" \
+  -DVORN_SQRT_SOURCE="$src/tests/fixtures/exp_log_sqrt.c"
+quiet cmake --build "$work/own_sqrt" --target vorn_math_verify
+if "$work/own_sqrt/tools/vorn_math_verify" --only sqrt --max-failures 1 >"$work/log"; then
+  cat "$work/log"
+  echo "the verifier passed an inexact _vorn_sqrt"
+  exit 1
+fi
+grep -E '^  gl_sqrt\(0x[0-9a-f]{8} ' "$work/log" | head -n 1
+
 echo "package checks passed"
