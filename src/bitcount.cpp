@@ -10,8 +10,8 @@
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__POPCNT__)
 
 // Built for any x86-64, which need not have the popcnt instruction: use it
-// where the CPU has it. Until the C runtime has read the CPU's features
-// (before static constructors) the test fails and the portable count runs.
+// where the CPU has it. Before the runtime has read the CPU's features, early
+// in start-up, the test is false and the portable count runs.
 namespace {
 
 [[gnu::target("popcnt")]] int popcnt(std::uint32_t n) { return std::popcount(n); }

@@ -1,7 +1,7 @@
 // vorn_math_verify: proves this build of vorn_math, with the _vorn_sqrt it
-// is linked with, over every input. Its oracles share no code and no
-// floating-point operation with what they check: the bit count against the
-// bit loop, the square root by exact squares, the table by integer division.
+// is linked with, over every input. Its oracles share no code or hardware
+// path with what they check: the bit count against the bit loop, the square
+// root by exact squares (no root taken), the table by integer division.
 #include "vorn_math.h"
 
 #include <unistd.h>
