@@ -1,8 +1,13 @@
-# Runs PROGRAM with ARGS and passes if it exits 1 and its output matches EXPECT.
-execute_process(COMMAND ${PROGRAM} ${ARGS} RESULT_VARIABLE status OUTPUT_VARIABLE output)
+# Runs PROGRAM with ARGS; passes if it exits with STATUS (default 1) and its
+# output, stdout and stderr together, matches EXPECT.
+if(NOT DEFINED STATUS)
+  set(STATUS 1)
+endif()
+execute_process(COMMAND ${PROGRAM} ${ARGS} RESULT_VARIABLE status
+  OUTPUT_VARIABLE output ERROR_VARIABLE output)
 message("${output}")
-if(NOT status EQUAL 1)
-  message(FATAL_ERROR "exit status ${status}, want 1")
+if(NOT status EQUAL STATUS)
+  message(FATAL_ERROR "exit status ${status}, want ${STATUS}")
 endif()
 if(NOT output MATCHES "${EXPECT}")
   message(FATAL_ERROR "output does not match: ${EXPECT}")
