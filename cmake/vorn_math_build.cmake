@@ -16,14 +16,10 @@ if(VORN_MATH_IPO)
   if(NOT VORN_MATH_IPO_SUPPORTED)
     message(FATAL_ERROR "VORN_MATH_IPO: no link-time optimisation here: ${VORN_MATH_IPO_ERROR}")
   endif()
+  # The libraries then hold intermediate code: whatever links them links
+  # with link-time optimisation too.
+  set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
 endif()
-
-function(vorn_math_library_defaults target)
-  vorn_math_strict(${target})
-  if(VORN_MATH_IPO)
-    set_target_properties(${target} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
-  endif()
-endfunction()
 
 # Tests and tools are oracles: they keep IEEE arithmetic whatever the flags.
 function(vorn_math_checker target)
