@@ -21,9 +21,15 @@ if(VORN_MATH_IPO)
   set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
 endif()
 
-# Tests and tools are oracles: they keep IEEE arithmetic whatever the flags.
-function(vorn_math_checker target)
-  vorn_math_strict(${target})
+# IEEE arithmetic whatever flags the host builds with: -fno-fast-math comes
+# after them (Clang warns that it overrides them, which is the point).
+function(vorn_math_ieee target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU,Clang>:-fno-fast-math>
     $<$<COMPILE_LANG_AND_ID:CXX,Clang>:-Wno-overriding-t-option>)
+endfunction()
+
+# Tests and tools are oracles: they keep IEEE arithmetic too.
+function(vorn_math_checker target)
+  vorn_math_strict(${target})
+  vorn_math_ieee(${target})
 endfunction()
