@@ -169,14 +169,15 @@ void print_ratios(const Medians& m) {
 
 int main(int argc, char** argv) {
   // Defaults that the command line may override.
-  std::vector<char*> args = {argv[0]};
   std::string repetitions = "--benchmark_repetitions=9";
   std::string aggregates = "--benchmark_report_aggregates_only=true";
   std::string min_time = "--benchmark_min_time=0.1";
   std::string interleave = "--benchmark_enable_random_interleaving=true";  // spreads drift
-  args.insert(args.end(),
-              {repetitions.data(), aggregates.data(), min_time.data(), interleave.data()});
-  args.insert(args.end(), argv + 1, argv + argc);
+  std::vector<char*> args = {argv[0], repetitions.data(), aggregates.data(), min_time.data(),
+                             interleave.data()};
+  for (int i = 1; i < argc; ++i) {  // one by one: GCC 11 warns falsely on a range insert
+    args.push_back(argv[i]);
+  }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) {

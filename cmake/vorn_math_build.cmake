@@ -2,11 +2,13 @@
 include(CheckLibraryExists)
 check_library_exists(m sqrt "" VORN_MATH_LIBM)
 
-# The project's own builds treat warnings as errors; a host that adds the
-# project with add_subdirectory() gets no flags of ours.
+# The project's own builds warn, and fail on a warning only with
+# VORN_MATH_WERROR; a host that adds the project with add_subdirectory() gets
+# no flags of ours.
 function(vorn_math_strict target)
   if(VORN_MATH_TOP_LEVEL AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
+      $<$<BOOL:${VORN_MATH_WERROR}>:-Werror>)
   endif()
 endfunction()
 

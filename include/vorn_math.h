@@ -9,8 +9,15 @@
 
 #include <stdint.h>
 
-/* Marks the four names a shared libvorn_math exports; empty for hosts. */
-#if defined(VORN_MATH_BUILDING) && defined(__GNUC__)
+/* Marks the four names a shared libvorn_math exports. VORN_MATH_SHARED comes
+ * with a shared build's target or .pc file: a DLL's host imports them. */
+#if defined(_WIN32) && defined(VORN_MATH_SHARED)
+#if defined(VORN_MATH_BUILDING)
+#define VORN_MATH_API __declspec(dllexport)
+#else
+#define VORN_MATH_API __declspec(dllimport)
+#endif
+#elif defined(VORN_MATH_BUILDING) && defined(__GNUC__)
 #define VORN_MATH_API __attribute__((visibility("default")))
 #else
 #define VORN_MATH_API

@@ -1,7 +1,8 @@
 // Single-precision square root over the host's double-precision _vorn_sqrt.
 #include "vorn_math.h"
 
-#include <bit>
+#include "bit_cast.h"
+
 #include <cstdint>
 
 namespace {
@@ -21,18 +22,18 @@ namespace {
 // float's bit pattern (2^23 being 2^-126 itself). The scaling is exact, and
 // so are the truncation and the remainder below 2^23.
 [[gnu::noinline, gnu::cold]] float narrow_tiny(std::uint64_t bits) {
-  const double scaled = std::bit_cast<double>(bits & 0x7FFFFFFFFFFFFFFFU) * 0x1p149;
+  const double scaled = vorn::bit_cast<double>(bits & 0x7FFFFFFFFFFFFFFFU) * 0x1p149;
   auto pattern = static_cast<std::uint32_t>(scaled);
   const double rest = scaled - static_cast<double>(pattern);
   if (rest > 0.5 || (rest == 0.5 && (pattern & 1U) != 0)) {
     ++pattern;
   }
   const auto sign = static_cast<std::uint32_t>(bits >> 32) & 0x80000000U;
-  return std::bit_cast<float>(sign | pattern);
+  return vorn::bit_cast<float>(sign | pattern);
 }
 
 double widen(float x) {
-  const auto bits = std::bit_cast<std::uint32_t>(x);
+  const auto bits = vorn::bit_cast<std::uint32_t>(x);
   if ((bits & 0x7F800000U) == 0) [[unlikely]] {
     return widen_tiny(bits);
   }
@@ -40,7 +41,7 @@ double widen(float x) {
 }
 
 float narrow(double x) {
-  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const auto bits = vorn::bit_cast<std::uint64_t>(x);
   constexpr std::uint64_t float_min_normal = 0x3810000000000000U;  // 2^-126
   if ((bits & 0x7FFFFFFFFFFFFFFFU) - 1 < float_min_normal - 1) [[unlikely]] {
     return narrow_tiny(bits);

@@ -3,9 +3,10 @@
 // once, test nothing, and narrow to nearest with ties to even.
 #include "vorn_math.h"
 
+#include "bit_cast.h"
+
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <limits>
 
@@ -15,8 +16,8 @@ int calls = 0;
 double last_argument = 0.0;
 double result = 0.0;
 
-std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
-std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+std::uint32_t bits(float x) { return vorn::bit_cast<std::uint32_t>(x); }
+std::uint64_t bits(double x) { return vorn::bit_cast<std::uint64_t>(x); }
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 

@@ -1,15 +1,16 @@
 // gl_sqrt over the stand-in _vorn_sqrt (correctly rounded, IEEE specials).
 #include "vorn_math.h"
 
+#include "bit_cast.h"
+
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <limits>
 
 namespace {
 
-std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+std::uint32_t bits(float x) { return vorn::bit_cast<std::uint32_t>(x); }
 bool is_nan(float x) { return (bits(x) & 0x7FFFFFFFU) > 0x7F800000U; }
 
 constexpr float kInf = std::numeric_limits<float>::infinity();

@@ -1,15 +1,16 @@
 // The colour table's whole life, in one process: zero, set up, set up once.
 #include "vorn_math.h"
 
+#include "bit_cast.h"
+
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 
 namespace {
 
 std::uint32_t entry_bits(int i) {
-  return std::bit_cast<std::uint32_t>(_vorn_ubyte_to_float_color_tab[i]);
+  return vorn::bit_cast<std::uint32_t>(_vorn_ubyte_to_float_color_tab[i]);
 }
 
 // Independent of the module's single-precision division.
@@ -37,7 +38,7 @@ TEST(ColorTable, ZeroThenQuotientsThenSetUpOnce) {
   _vorn_init_math();
 
   for (int i = 0; i < 256; ++i) {
-    EXPECT_EQ(entry_bits(i), std::bit_cast<std::uint32_t>(double_quotient(i))) << "entry " << i;
+    EXPECT_EQ(entry_bits(i), vorn::bit_cast<std::uint32_t>(double_quotient(i))) << "entry " << i;
   }
   for (const Pinned& p : kPinned) {
     EXPECT_EQ(entry_bits(p.entry), p.bits) << "entry " << p.entry;
@@ -51,7 +52,7 @@ TEST(ColorTable, ZeroThenQuotientsThenSetUpOnce) {
   _vorn_ubyte_to_float_color_tab[7] = -1.0F;
   _vorn_init_math();
   EXPECT_EQ(_vorn_ubyte_to_float_color_tab[7], -1.0F);
-  EXPECT_EQ(entry_bits(8), std::bit_cast<std::uint32_t>(double_quotient(8)));
+  EXPECT_EQ(entry_bits(8), vorn::bit_cast<std::uint32_t>(double_quotient(8)));
 }
 
 }  // namespace

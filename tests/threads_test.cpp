@@ -2,10 +2,11 @@
 // _vorn_bitcount at once, and all see what one thread saw.
 #include "vorn_math.h"
 
+#include "bit_cast.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -29,7 +30,7 @@ void observe(Seen& seen) {
     seen.table[i] = _vorn_ubyte_to_float_color_tab[i];
   }
   for (std::uint32_t i = 0; i < kInputs; ++i) {
-    seen.roots[i] = gl_sqrt(std::bit_cast<float>(input(i) & 0x7FFFFFFFU));
+    seen.roots[i] = gl_sqrt(vorn::bit_cast<float>(input(i) & 0x7FFFFFFFU));
     seen.counts[i] = _vorn_bitcount(input(i));
   }
 }
@@ -49,11 +50,11 @@ TEST(Threads, ReadersAfterSetUpAgree) {
     t.join();
   }
   for (const Seen& s : seen) {
-    EXPECT_EQ(std::bit_cast<TableBits>(s.table), std::bit_cast<TableBits>(alone.table));
+    EXPECT_EQ(vorn::bit_cast<TableBits>(s.table), vorn::bit_cast<TableBits>(alone.table));
     EXPECT_EQ(s.counts, alone.counts);
     for (std::uint32_t i = 0; i < kInputs; ++i) {
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(s.roots[i]),
-                std::bit_cast<std::uint32_t>(alone.roots[i]))
+      ASSERT_EQ(vorn::bit_cast<std::uint32_t>(s.roots[i]),
+                vorn::bit_cast<std::uint32_t>(alone.roots[i]))
           << "input " << i;
     }
   }

@@ -24,6 +24,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "bit_cast.h"
 #include "bit_loop.h"
 
 namespace {
@@ -79,15 +80,15 @@ struct Options {
 // arithmetic alone, so that denormals-are-zero cannot touch it.
 double exact(std::uint32_t bits) {
   if (bits >= 0x00800000U) {  // normal
-    return std::bit_cast<double>(std::uint64_t{(bits >> 23) + 896} << 52 |
-                                 std::uint64_t{bits & 0x007FFFFFU} << 29);
+    return vorn::bit_cast<double>(std::uint64_t{(bits >> 23) + 896} << 52 |
+                                  std::uint64_t{bits & 0x007FFFFFU} << 29);
   }
   if (bits == 0) {
     return 0.0;
   }
   const int top = static_cast<int>(std::bit_width(bits)) - 1;  // subnormal: bits * 2^-149
-  return std::bit_cast<double>(std::uint64_t(top + 874) << 52 | std::uint64_t{bits ^ (1U << top)}
-                                                                    << (52 - top));
+  return vorn::bit_cast<double>(std::uint64_t(top + 874) << 52 | std::uint64_t{bits ^ (1U << top)}
+                                                                     << (52 - top));
 }
 
 // The midpoints between a normal float r and its neighbours, as doubles: r's
@@ -95,10 +96,10 @@ double exact(std::uint32_t bits) {
 // place halves below a power of two, as the float's does). 25 significant
 // bits, so their squares are exact in double.
 double midpoint_above(std::uint32_t r) {
-  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(exact(r)) + (std::uint64_t{1} << 28));
+  return vorn::bit_cast<double>(vorn::bit_cast<std::uint64_t>(exact(r)) + (std::uint64_t{1} << 28));
 }
 double midpoint_below(std::uint32_t r) {
-  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(exact(r)) - (std::uint64_t{1} << 28));
+  return vorn::bit_cast<double>(vorn::bit_cast<std::uint64_t>(exact(r)) - (std::uint64_t{1} << 28));
 }
 
 // Whether r is the correctly rounded square root of the float x > 0. A root
@@ -250,7 +251,11 @@ Report run_all(const char* name, const Options& options, const ChunkCheck& check
     threads.emplace_back(work);
   }
 
+#if defined(__EMSCRIPTEN__)
+  const bool terminal = false;  // its isatty() says yes for every standard stream
+#else
   const bool terminal = isatty(STDERR_FILENO) != 0;
+#endif
   const auto start = std::chrono::steady_clock::now();
   while (terminal && done < kChunks && !stop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -297,7 +302,7 @@ Report check_sqrt(const Options& options) {
   return run_all("sqrt", options, [ieee](std::uint64_t first, std::uint64_t last, Report& r) {
     for (std::uint64_t i = first; i < last; ++i) {
       const auto x = static_cast<std::uint32_t>(i);
-      const auto got = std::bit_cast<std::uint32_t>(gl_sqrt(std::bit_cast<float>(x)));
+      const auto got = vorn::bit_cast<std::uint32_t>(gl_sqrt(vorn::bit_cast<float>(x)));
       if (x < 0x7F800000U) {  // finite, >= 0
         ++r.checked;
         if (x == 0 ? got != 0 : !is_correct_root(x, got)) {
@@ -333,7 +338,7 @@ Report check_sqrt(const Options& options) {
 Report check_table() {
   Report r;
   auto entry = [](std::uint32_t i) {
-    return std::bit_cast<std::uint32_t>(_vorn_ubyte_to_float_color_tab[i]);
+    return vorn::bit_cast<std::uint32_t>(_vorn_ubyte_to_float_color_tab[i]);
   };
   auto expect = [&](std::uint32_t i, std::uint32_t want, const char* when) {
     if (entry(i) != want) {
@@ -349,12 +354,12 @@ Report check_table() {
   }
   // A second call writes nothing: every entry keeps what a caller wrote.
   for (std::uint32_t i = 0; i < 256; ++i) {
-    _vorn_ubyte_to_float_color_tab[i] = std::bit_cast<float>(~quotient_bits(i));
+    _vorn_ubyte_to_float_color_tab[i] = vorn::bit_cast<float>(~quotient_bits(i));
   }
   _vorn_init_math();
   for (std::uint32_t i = 0; i < 256; ++i) {
     expect(i, ~quotient_bits(i), " after a second set-up");
-    _vorn_ubyte_to_float_color_tab[i] = std::bit_cast<float>(quotient_bits(i));
+    _vorn_ubyte_to_float_color_tab[i] = vorn::bit_cast<float>(quotient_bits(i));
   }
   r.checked = 256;
   return r;
@@ -403,8 +408,61 @@ bool print_report(const char* name, const Report& r, double seconds, const Optio
   return ok;
 }
 
+// What this build runs on, so that a log says what was proved where.
+std::string platform() {
+#if defined(__x86_64__) || defined(_M_X64)
+  std::string text = "x86_64";
+#elif defined(__i386__) && defined(__SSE2_MATH__)
+  std::string text = "i686 (SSE2)";
+#elif defined(__i386__)
+  std::string text = "i686 (x87)";
+#elif defined(__aarch64__)
+  std::string text = "aarch64";
+#elif defined(__arm__)
+  std::string text = "arm";
+#elif defined(__s390x__)
+  std::string text = "s390x";
+#elif defined(__powerpc64__)
+  std::string text = "ppc64";
+#elif defined(__riscv)
+  std::string text = "riscv";
+#elif defined(__wasm32__)
+  std::string text = "wasm32";
+#else
+  std::string text = "unknown architecture";
+#endif
+  text += std::endian::native == std::endian::big ? " big-endian" : "";
+#if defined(__EMSCRIPTEN__)
+  text += " Emscripten";
+#if defined(__EMSCRIPTEN_major__)
+  text += " " + std::to_string(__EMSCRIPTEN_major__) + "." + std::to_string(__EMSCRIPTEN_minor__) +
+          "." + std::to_string(__EMSCRIPTEN_tiny__);
+#endif
+#elif defined(_WIN32)
+  text += " Windows";
+#elif defined(__APPLE__)
+  text += " macOS";
+#elif defined(__ANDROID__)
+  text += " Android";
+#elif defined(__linux__)
+  text += " Linux";
+#endif
+#if defined(__clang__)
+  text += ", Clang " + std::to_string(__clang_major__) + "." + std::to_string(__clang_minor__) +
+          "." + std::to_string(__clang_patchlevel__);
+#elif defined(__GNUC__)
+  text += ", GCC " __VERSION__;
+#endif
+#if defined(_LIBCPP_VERSION)
+  text += ", libc++ " + std::to_string(_LIBCPP_VERSION);
+#elif defined(__GLIBCXX__)
+  text += ", libstdc++ " + std::to_string(__GLIBCXX__);
+#endif
+  return text;
+}
+
 void print_environment(const Options& options) {
-  std::printf("vorn_math_verify: every input, %u threads", options.threads);
+  std::printf("vorn_math_verify: every input, %u threads, %s", options.threads, platform().c_str());
 #if defined(__SSE__)
   const unsigned csr = _mm_getcsr();
   if ((csr & 0x8040U) != 0) {  // flush-to-zero, denormals-are-zero: a -ffast-math link
