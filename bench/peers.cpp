@@ -3,6 +3,7 @@
 #include "peers.h"
 
 #include "bit_loop.h"
+#include "vorn_math.h"
 
 #include <bit>
 #include <cmath>
@@ -19,3 +20,5 @@ int hardware_popcount(std::uint32_t n) {
 int std_popcount(std::uint32_t n) { return std::popcount(n); }
 
 float std_sqrt(float x) { return std::sqrt(x); }
+
+float plain_gl_sqrt(float x) { return static_cast<float>(_vorn_sqrt(static_cast<double>(x))); }

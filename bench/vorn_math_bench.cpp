@@ -96,6 +96,7 @@ void register_all() {
   }
   benchmark::RegisterBenchmark("gl_sqrt", root, gl_sqrt);
   benchmark::RegisterBenchmark("std_sqrt", root, std_sqrt);
+  benchmark::RegisterBenchmark("plain_gl_sqrt", root, plain_gl_sqrt);
   benchmark::RegisterBenchmark("table_read", table_read);
   benchmark::RegisterBenchmark("divide_on_the_fly", divide_on_the_fly);
   benchmark::RegisterBenchmark("init_again", init_again);
@@ -149,8 +150,8 @@ void print_ratios(const Medians& m) {
         (s + ":").c_str(), m.speedup(ours, "bit_loop/" + s),
         m.speedup(ours, "hardware_popcount/" + s), m.speedup(ours, "std_popcount/" + s));
   }
-  std::printf("gl_sqrt:            %4.2fx a std::sqrt(float) call\n",
-              m.speedup("gl_sqrt", "std_sqrt"));
+  std::printf("gl_sqrt:            %4.2fx a std::sqrt(float) call, %4.2fx the plain form\n",
+              m.speedup("gl_sqrt", "std_sqrt"), m.speedup("gl_sqrt", "plain_gl_sqrt"));
   std::printf("table read:         %4.2fx converting on the fly (b / 255.0f)\n",
               m.speedup("table_read", "divide_on_the_fly"));
   std::printf("init after set-up:  %.2f ns a call\n", m.ns("init_again"));
@@ -158,11 +159,12 @@ void print_ratios(const Medians& m) {
   const double loop = m.speedup("bitcount/uniform", "bit_loop/uniform");
   const double hardware = m.speedup("bitcount/uniform", "hardware_popcount/uniform");
   const double root = m.speedup("gl_sqrt", "std_sqrt");
+  const double plain = m.speedup("gl_sqrt", "plain_gl_sqrt");
   std::printf(
       "\ntargets: bit loop >= 5x: %s; hardware popcount within 1.2x: %s; "
-      "std::sqrt within 2x: %s\n",
+      "std::sqrt within 2x: %s; the plain form or faster: %s\n",
       loop >= 5 ? "met" : "MISSED", hardware >= 1 / 1.2 ? "met" : "MISSED",
-      root >= 0.5 ? "met" : "MISSED");
+      root >= 0.5 ? "met" : "MISSED", plain >= 0.98 ? "met" : "MISSED");
 }
 
 }  // namespace

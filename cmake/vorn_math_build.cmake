@@ -30,8 +30,15 @@ function(vorn_math_ieee target)
     $<$<COMPILE_LANG_AND_ID:CXX,Clang>:-Wno-overriding-t-option>)
 endfunction()
 
-# Tests and tools are oracles: they keep IEEE arithmetic too.
+# Tests and tools are oracles: they keep IEEE arithmetic too, and change the
+# rounding mode, so the compiler must neither fold nor move their arithmetic
+# across a change (GCC ignores #pragma STDC FENV_ACCESS).
 function(vorn_math_checker target)
   vorn_math_strict(${target})
   vorn_math_ieee(${target})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tools)
+  if(NOT EMSCRIPTEN)  # WebAssembly has one rounding mode
+    target_compile_options(${target} PRIVATE
+      $<$<COMPILE_LANG_AND_ID:CXX,GNU,Clang>:-frounding-math>)
+  endif()
 endfunction()

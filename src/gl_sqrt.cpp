@@ -1,16 +1,17 @@
 // Single-precision square root over the host's double-precision _vorn_sqrt.
 #include "vorn_math.h"
 
-#include "bit_cast.h"
-
 #include <cstdint>
+
+#include "bit_cast.h"
 
 namespace {
 
-// Both conversions are exact by value even where the host runs with
-// denormals-are-zero and flush-to-zero (x86 programs linked with -ffast-math
-// do): the cases that meet a subnormal float take a path on which the
-// hardware reads and writes only normal numbers.
+// Both conversions give the same bits under any floating-point environment
+// the host runs in: any rounding mode, flush-to-zero and denormals-are-zero
+// (x86 programs linked with -ffast-math), x87 precision control. Widening is
+// exact, and the arguments that would meet a subnormal take a path on which
+// the hardware reads only normal numbers; narrowing is integer arithmetic.
 
 // Subnormal or zero x = mantissa * 2^-149, exactly.
 [[gnu::noinline, gnu::cold]] double widen_tiny(std::uint32_t bits) {
@@ -18,35 +19,73 @@ namespace {
   return (bits >> 31) != 0 ? -magnitude : magnitude;
 }
 
-// 0 < |x| < 2^-126: |x| / 2^-149 rounded to an integer, ties to even, is the
-// float's bit pattern (2^23 being 2^-126 itself). The scaling is exact, and
-// so are the truncation and the remainder below 2^23.
-[[gnu::noinline, gnu::cold]] float narrow_tiny(std::uint64_t bits) {
-  const double scaled = vorn::bit_cast<double>(bits & 0x7FFFFFFFFFFFFFFFU) * 0x1p149;
-  auto pattern = static_cast<std::uint32_t>(scaled);
-  const double rest = scaled - static_cast<double>(pattern);
-  if (rest > 0.5 || (rest == 0.5 && (pattern & 1U) != 0)) {
-    ++pattern;
+// Exact, without leaving the floating-point registers on the common path:
+// only zero, or a subnormal x that denormals-are-zero reads as zero, widens
+// to zero.
+double widen(float x) {
+  const auto wide = static_cast<double>(x);
+  if (wide == 0.0) [[unlikely]] {
+    return widen_tiny(vorn::bit_cast<std::uint32_t>(x));
   }
-  const auto sign = static_cast<std::uint32_t>(bits >> 32) & 0x80000000U;
-  return vorn::bit_cast<float>(sign | pattern);
+  return wide;  // normal, subnormal, infinite or NaN
 }
 
-double widen(float x) {
-  const auto bits = vorn::bit_cast<std::uint32_t>(x);
-  if ((bits & 0x7F800000U) == 0) [[unlikely]] {
-    return widen_tiny(bits);
+// 0 < |x| < 2^-126: a subnormal float or zero. |x| / 2^-149 rounded to an
+// integer, ties to even, is the result's bit pattern (2^23 being 2^-126).
+[[gnu::noinline, gnu::cold]] std::uint32_t narrow_tiny(std::uint64_t magnitude) {
+  const auto exponent = static_cast<int>(magnitude >> 52);
+  std::uint64_t mantissa = magnitude & 0x000FFFFFFFFFFFFFU;
+  if (exponent != 0) {
+    mantissa |= std::uint64_t{1} << 52;
   }
-  return static_cast<double>(x);  // normal, infinite or NaN
+  // |x| = mantissa * 2^(max(exponent, 1) - 1075) = (mantissa >> shift) * 2^-149
+  const int shift = 926 - (exponent != 0 ? exponent : 1);  // 30 or more
+  if (shift > 53) {
+    return 0;  // below half of 2^-149: mantissa < 2^53
+  }
+  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  const std::uint64_t rest = mantissa & ((half << 1) - 1);
+  auto pattern = static_cast<std::uint32_t>(mantissa >> shift);
+  if (rest > half || (rest == half && (pattern & 1U) != 0)) {
+    ++pattern;  // may carry into 2^-126, the smallest normal: still right
+  }
+  return pattern;
+}
+
+// Drops 29 of the 52 mantissa bits of a double's bits, to nearest, ties to
+// even (a carry runs into the exponent), and rebiases the exponent from 1023
+// to 127: the bits of the nearest float where that is a positive normal one.
+constexpr std::uint64_t round_to_float_bits(std::uint64_t bits) {
+  return ((bits + 0x0FFFFFFFU + ((bits >> 29) & 1U)) >> 29) - (std::uint64_t{1023 - 127} << 23);
+}
+
+constexpr std::uint64_t kFloatMinNormal = 0x00800000U;
+constexpr std::uint64_t kFloatInfinity = 0x7F800000U;
+
+// Everything but a positive normal result: the sign, zero, the subnormal
+// range, overflow, infinity and NaN.
+[[gnu::noinline, gnu::cold]] float narrow_other(double x) {
+  const auto bits = vorn::bit_cast<std::uint64_t>(x);
+  const auto sign = static_cast<std::uint32_t>(bits >> 32) & 0x80000000U;
+  const std::uint64_t magnitude = bits & 0x7FFFFFFFFFFFFFFFU;
+  if (magnitude >= 0x7FF0000000000000U || magnitude == 0) {
+    return static_cast<float>(x);  // infinite, NaN or zero: exact in any mode
+  }
+  if (magnitude < 0x3810000000000000U) {  // below 2^-126
+    return vorn::bit_cast<float>(sign | narrow_tiny(magnitude));
+  }
+  const std::uint64_t pattern = round_to_float_bits(magnitude);
+  return vorn::bit_cast<float>(
+      sign | static_cast<std::uint32_t>(pattern < kFloatInfinity ? pattern : kFloatInfinity));
 }
 
 float narrow(double x) {
-  const auto bits = vorn::bit_cast<std::uint64_t>(x);
-  constexpr std::uint64_t float_min_normal = 0x3810000000000000U;  // 2^-126
-  if ((bits & 0x7FFFFFFFFFFFFFFFU) - 1 < float_min_normal - 1) [[unlikely]] {
-    return narrow_tiny(bits);
+  // Negative, tiny and too large x all fall outside the range.
+  const std::uint64_t pattern = round_to_float_bits(vorn::bit_cast<std::uint64_t>(x));
+  if (pattern - kFloatMinNormal < kFloatInfinity - kFloatMinNormal) [[likely]] {
+    return vorn::bit_cast<float>(static_cast<std::uint32_t>(pattern));
   }
-  return static_cast<float>(x);  // normal, overflow, zero, infinite or NaN
+  return narrow_other(x);
 }
 
 }  // namespace

@@ -1,18 +1,53 @@
 // One-time set-up: fills the byte-to-float colour table.
 #include "vorn_math.h"
 
+#include <array>
 #include <cstdint>
 
-// Every entry is a true single-precision quotient. -ffast-math would turn
-// the division into a product by 1/255, another value in 126 entries; the
-// build adds -fno-fast-math, and a build without it stops here.
-#if defined(__FAST_MATH__)
-#error "vorn_math must be compiled without -ffast-math (add -fno-fast-math)"
-#endif
+#include "bit_cast.h"
 
 float _vorn_ubyte_to_float_color_tab[256];
 
 namespace {
+
+// The bits of the float nearest i / 255, the single-precision quotient, by
+// integer division: no rounding mode, precision control or flush-to-zero in
+// force at set-up can change it. 255 is odd, so no quotient is a tie.
+constexpr std::uint32_t quotient_bits(std::uint32_t i) {
+  if (i == 0) {
+    return 0;  // +0.0
+  }
+  int shift = 23;  // i / 255 = q * 2^-shift, with a 24-bit q
+  while ((std::uint64_t{i} << shift) < (std::uint64_t{255} << 23)) {
+    ++shift;
+  }
+  const std::uint64_t scaled = std::uint64_t{i} << shift;
+  std::uint64_t q = scaled / 255;
+  if (2 * (scaled % 255) > 255) {
+    ++q;
+  }
+  if (q == std::uint64_t{1} << 24) {  // rounded up to the next power of two
+    q >>= 1;
+    --shift;
+  }
+  return static_cast<std::uint32_t>(127 + 23 - shift) << 23 |
+         (static_cast<std::uint32_t>(q) & 0x007FFFFFU);
+}
+
+constexpr std::array<std::uint32_t, 256> quotients = [] {
+  std::array<std::uint32_t, 256> bits{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    bits[i] = quotient_bits(i);
+  }
+  return bits;
+}();
+
+static_assert(quotients[0] == 0x00000000U);    // +0.0
+static_assert(quotients[1] == 0x3B808081U);    // nearest 1/255
+static_assert(quotients[3] == 0x3C40C0C1U);    // a product by 1/255 gives ...C2
+static_assert(quotients[51] == 0x3E4CCCCDU);   // nearest 0.2
+static_assert(quotients[128] == 0x3F008081U);  // nearest 128/255
+static_assert(quotients[255] == 0x3F800000U);  // 1.0
 
 // The square root needs no set-up; kept as the place for one.
 void init_sqrt() {}
@@ -24,8 +59,8 @@ void _vorn_init_math(void) {
   if (initialized != 0) {
     return;
   }
-  for (int i = 0; i < 256; ++i) {
-    _vorn_ubyte_to_float_color_tab[i] = static_cast<float>(i) / 255.0F;
+  for (std::size_t i = 0; i < 256; ++i) {
+    _vorn_ubyte_to_float_color_tab[i] = vorn::bit_cast<float>(quotients[i]);
   }
   init_sqrt();
   initialized = 1;

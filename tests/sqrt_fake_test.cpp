@@ -4,6 +4,7 @@
 #include "vorn_math.h"
 
 #include "bit_cast.h"
+#include "fp_env.h"
 
 #include <gtest/gtest.h>
 
@@ -102,10 +103,21 @@ constexpr Narrowing kNarrowings[] = {
     {-0.0, 0x80000000},
 };
 
-TEST(GlSqrtFake, NarrowsToNearestTiesToEven) {
-  for (const Narrowing& n : kNarrowings) {
-    result = n.returned;
-    EXPECT_EQ(bits(gl_sqrt(1.0F)), n.want) << std::hexfloat << "returned " << n.returned;
+// In every rounding mode, with flush-to-zero and x87 precision control too:
+// the narrowing is to nearest, and the environment is left as it was.
+TEST(GlSqrtFake, NarrowsToNearestTiesToEvenInEveryEnvironment) {
+  for (const FpEnv& env : test_fp_envs()) {
+    for (const Narrowing& n : kNarrowings) {
+      result = n.returned;
+      set_fp_env(env);
+      const std::uint64_t controls = fp_controls();
+      const float got = gl_sqrt(1.0F);
+      const bool kept = fp_controls() == controls;
+      set_default_fp_env();
+      EXPECT_EQ(bits(got), n.want)
+          << std::hexfloat << "returned " << n.returned << " in " << env.name;
+      EXPECT_TRUE(kept) << "the environment changed in " << env.name;
+    }
   }
 }
 

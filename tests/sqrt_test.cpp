@@ -2,6 +2,7 @@
 #include "vorn_math.h"
 
 #include "bit_cast.h"
+#include "fp_env.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +34,20 @@ constexpr Case kExact[] = {
     {0x1p126F, 0x5F000000},   // 2^63
 };
 
-TEST(GlSqrt, CorrectlyRoundedWithStandIn) {
-  for (const Case& c : kExact) {
-    EXPECT_EQ(bits(gl_sqrt(c.x)), c.want) << std::hexfloat << "x = " << c.x;
+// The stand-in rounds in the mode in force, gl_sqrt to nearest: the result
+// is the round-to-nearest root in every environment (but where x87 24-bit
+// precision makes the stand-in itself round to 24 bits in a directed mode).
+TEST(GlSqrt, CorrectlyRoundedWithStandInInEveryEnvironment) {
+  for (const FpEnv& env : test_fp_envs()) {
+    if (env.rounds_host_sqrt()) {
+      continue;
+    }
+    for (const Case& c : kExact) {
+      set_fp_env(env);
+      const float got = gl_sqrt(c.x);
+      set_default_fp_env();
+      EXPECT_EQ(bits(got), c.want) << std::hexfloat << "x = " << c.x << " in " << env.name;
+    }
   }
 }
 

@@ -2,10 +2,13 @@
 #include "vorn_math.h"
 
 #include "bit_cast.h"
+#include "fp_env.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -30,12 +33,24 @@ constexpr Pinned kPinned[] = {
     {255, 0x3F800000},  // 1.0
 };
 
+// The set-up runs in the floating-point environment VORN_MATH_TEST_ENV names
+// (as the verifier's --env), if any; the table is the same in every one.
 TEST(ColorTable, ZeroThenQuotientsThenSetUpOnce) {
   for (int i = 0; i < 256; ++i) {
     ASSERT_EQ(entry_bits(i), 0U) << "entry " << i << " before set-up";
   }
 
+  FpEnv env;
+  if (const char* name = std::getenv("VORN_MATH_TEST_ENV")) {
+    std::string bad;
+    if (!parse_fp_env(name, env, bad) || !set_fp_env(env)) {
+      GTEST_SKIP() << "no environment " << name << " here";
+    }
+  }
+  const std::uint64_t controls = fp_controls();
   _vorn_init_math();
+  EXPECT_EQ(fp_controls(), controls) << "the set-up changed the environment";
+  set_default_fp_env();
 
   for (int i = 0; i < 256; ++i) {
     EXPECT_EQ(entry_bits(i), vorn::bit_cast<std::uint32_t>(double_quotient(i))) << "entry " << i;

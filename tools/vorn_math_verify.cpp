@@ -26,12 +26,13 @@
 
 #include "bit_cast.h"
 #include "bit_loop.h"
+#include "fp_env.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    R"(usage: vorn_math_verify [--threads N] [--only bitcount|sqrt|table] [--ieee]
-                        [--max-failures N]
+    R"(usage: vorn_math_verify [--threads N] [--only CHECK[,CHECK...]] [--ieee]
+                        [--env ENV] [--sample N] [--max-failures N]
 
 Checks this build of vorn_math, with the _vorn_sqrt it is linked with, over
 every input, and prints PASSED or FAILED last.
@@ -52,8 +53,21 @@ every input, and prints PASSED or FAILED last.
 
 Options:
   --threads N       worker threads (default: one per core, here %u)
-  --only CHECK      run one check: bitcount, sqrt or table
+  --only CHECKS     run only these checks: bitcount, sqrt, table, comma-separated
   --ieee            require the IEEE results for -0.0, +inf, NaN and negative x
+  --env ENV         call vorn_math in this floating-point environment, set in
+                    each thread; the oracles run in the default one. ENV is
+                    WORD[+WORD...]: a rounding mode (nearest, upward, downward,
+                    toward-zero), ftz-daz (x86 SSE: flush-to-zero and
+                    denormals-are-zero), x87-24, x87-53 or x87-64 (i686: x87
+                    precision). Every call must also leave the environment's
+                    controls as they were. Without it, the checks run in the
+                    environment the program started with. In a directed mode
+                    with x87-24, _vorn_sqrt itself rounds to 24 bits: gl_sqrt
+                    must then be the nearest float to what it returns.
+  --sample N        check 1 input in N of the bit count and the square root (for
+                    emulated targets, where every input takes too long); the
+                    summary lines say so. Default 1: every input
   --max-failures N  stop a check once it has found N failures
   --help            print this text
 
@@ -69,19 +83,39 @@ constexpr std::size_t kShown = 5;
 
 struct Options {
   unsigned threads = std::max(1U, std::thread::hardware_concurrency());
-  std::string_view only;
+  std::string only;  // comma-separated checks; empty: all
   bool ieee = false;
   std::uint64_t max_failures = UINT64_MAX;
+  std::uint32_t sample = 1;  // check 1 input in this many
+  bool has_env = false;
+  FpEnv env;
 };
+
+// Enters the environment that the module is called in, if one is set, and
+// returns its controls; leave() goes back to the default environment and
+// tells whether the calls kept the controls.
+std::uint64_t enter(const Options& options) {
+  if (options.has_env) {
+    set_fp_env(options.env);
+  }
+  return fp_controls();
+}
+bool leave(const Options& options, std::uint64_t controls) {
+  const bool kept = fp_controls() == controls;
+  if (options.has_env) {
+    set_default_fp_env();
+  }
+  return kept;
+}
 
 // --- Oracles -------------------------------------------------------------
 
-// The exact value of a finite float >= 0 from its bits, by integer
-// arithmetic alone, so that denormals-are-zero cannot touch it.
+// The exact value of a finite float >= 0 from its bits. A normal float
+// widens exactly even under denormals-are-zero; a subnormal one is built by
+// integer arithmetic.
 double exact(std::uint32_t bits) {
-  if (bits >= 0x00800000U) {  // normal
-    return vorn::bit_cast<double>(std::uint64_t{(bits >> 23) + 896} << 52 |
-                                  std::uint64_t{bits & 0x007FFFFFU} << 29);
+  if (bits >= 0x00800000U) {
+    return static_cast<double>(vorn::bit_cast<float>(bits));
   }
   if (bits == 0) {
     return 0.0;
@@ -91,23 +125,27 @@ double exact(std::uint32_t bits) {
                                                                      << (52 - top));
 }
 
-// The midpoints between a normal float r and its neighbours, as doubles: r's
-// exact double with half of r's last place added or taken away (the double's
-// place halves below a power of two, as the float's does). 25 significant
-// bits, so their squares are exact in double.
-double midpoint_above(std::uint32_t r) {
-  return vorn::bit_cast<double>(vorn::bit_cast<std::uint64_t>(exact(r)) + (std::uint64_t{1} << 28));
+// Half of the last place of a float r >= 2^-102, a normal float itself.
+double half_place(std::uint32_t r) {
+  return static_cast<double>(vorn::bit_cast<float>((r & 0x7F800000U) - (24U << 23)));
 }
+
+// The midpoints between a float r >= 2^-102 and its neighbours: r with half
+// of its last place added or taken away (a quarter, below a power of two,
+// where the place halves). 25 significant bits: exact in double, and so are
+// their squares.
+double midpoint_above(std::uint32_t r) { return exact(r) + half_place(r); }
 double midpoint_below(std::uint32_t r) {
-  return vorn::bit_cast<double>(vorn::bit_cast<std::uint64_t>(exact(r)) - (std::uint64_t{1} << 28));
+  const double half = half_place(r);
+  return exact(r) - ((r & 0x007FFFFFU) == 0 ? half / 2 : half);
 }
 
 // Whether r is the correctly rounded square root of the float x > 0. A root
-// lies in [2^-74.5, 2^64], so r must be a normal above 2^-126 and below the
-// largest float. Equality cannot occur: no float is the square of a
-// midpoint, whose square has at least 49 significant bits.
+// lies in [2^-74.5, 2^64], so r must lie above 2^-102 and below the largest
+// float. Equality cannot occur: no float is the square of a midpoint, whose
+// square has at least 49 significant bits.
 bool is_correct_root(std::uint32_t x, std::uint32_t r) {
-  if (r <= 0x00800000U || r >= 0x7F7FFFFFU) {
+  if (r < 0x0C800000U || r >= 0x7F7FFFFFU) {
     return false;
   }
   const double below = midpoint_below(r);
@@ -122,7 +160,7 @@ std::uint32_t correct_root(std::uint32_t x) {
     return 0;
   }
   const double value = exact(x);
-  std::uint32_t low = 0x00800001U;
+  std::uint32_t low = 0x0C800000U;
   std::uint32_t high = 0x7F7FFFFEU;
   while (low < high) {
     const std::uint32_t mid = low + (high - low) / 2;
@@ -136,27 +174,27 @@ std::uint32_t correct_root(std::uint32_t x) {
   return low;
 }
 
-// The float nearest i / 255, by integer division. 255 is odd, so there is
-// never a tie.
-std::uint32_t quotient_bits(std::uint32_t i) {
+// Whether the float with these bits is the float nearest i / 255, by integer
+// multiplication: its distance from i / 255 is under half of its last place
+// (of the last place below, where it is a power of two and above i / 255).
+bool is_nearest_quotient(std::uint32_t i, std::uint32_t bits) {
   if (i == 0) {
-    return 0;
+    return bits == 0;
   }
-  int shift = 0;  // scale so that the quotient has 24 bits
-  while ((std::uint64_t{i} << shift) < (std::uint64_t{255} << 23)) {
-    ++shift;
+  const auto exponent = static_cast<int>(bits >> 23);
+  if (exponent < 127 - 9 || exponent > 127) {  // 1/255 > 2^-8
+    return false;
   }
-  const std::uint64_t numerator = std::uint64_t{i} << shift;
-  std::uint64_t quotient = numerator / 255;
-  if (2 * (numerator % 255) > 255) {
-    ++quotient;
-  }
-  if (quotient == std::uint64_t{1} << 24) {
-    quotient >>= 1;
-    --shift;
-  }
-  return static_cast<std::uint32_t>(127 + 23 - shift) << 23 |
-         static_cast<std::uint32_t>(quotient & 0x007FFFFFU);
+  const std::int64_t significand = std::int64_t{bits & 0x007FFFFFU} | (std::int64_t{1} << 23);
+  const int shift = 127 + 23 - exponent;  // value = significand * 2^-shift
+  const std::int64_t difference = 255 * significand - (std::int64_t{i} << shift);
+  const bool power_above = significand == (std::int64_t{1} << 23) && difference > 0;
+  return (power_above ? 4 : 2) * (difference < 0 ? -difference : difference) < 255;
+}
+
+// For the failure lines only: the double quotient rounded to float.
+std::uint32_t quotient_bits(std::uint32_t i) {
+  return vorn::bit_cast<std::uint32_t>(static_cast<float>(static_cast<double>(i) / 255.0));
 }
 
 // --- Results -------------------------------------------------------------
@@ -175,7 +213,9 @@ constexpr std::array<const char*, kSpecials> kSpecialNames = {"-0", "+inf", "NaN
 struct Report {
   std::uint64_t checked = 0;
   std::uint64_t failed = 0;
-  std::vector<Failure> first;  // the lowest failing inputs, at most kShown
+  std::uint64_t env_changed = 0;  // blocks of calls after which the controls differed
+  std::uint64_t correct = 0;      // where the host's _vorn_sqrt rounds: correctly rounded
+  std::vector<Failure> first;     // the lowest failing inputs, at most kShown
   std::array<std::uint64_t, kSpecials> special{};
   std::array<std::uint64_t, kSpecials> special_ieee{};
 
@@ -189,6 +229,8 @@ struct Report {
   void merge(const Report& other) {
     checked += other.checked;
     failed += other.failed;
+    env_changed += other.env_changed;
+    correct += other.correct;
     first.insert(first.end(), other.first.begin(), other.first.end());
     std::sort(first.begin(), first.end(),
               [](const Failure& a, const Failure& b) { return a.input < b.input; });
@@ -281,10 +323,13 @@ Report check_bitcount(const Options& options) {
   for (std::uint32_t low = 0; low < low_counts.size(); ++low) {
     low_counts[low] = static_cast<std::uint8_t>(bit_loop_count(low));
   }
-  return run_all("bitcount", options, [](std::uint64_t first, std::uint64_t last, Report& r) {
+  const std::uint32_t step = options.sample;
+  return run_all("bitcount", options, [step](std::uint64_t first, std::uint64_t last, Report& r) {
     for (std::uint64_t high = first >> 16; high < last >> 16; ++high) {
       const int high_count = bit_loop_count(static_cast<std::uint32_t>(high));
-      for (std::uint32_t low = 0; low < low_counts.size(); ++low) {
+      for (auto low = static_cast<std::uint32_t>(high % step); low < low_counts.size();
+           low += step) {
+        ++r.checked;
         const auto n = static_cast<std::uint32_t>(high << 16 | low);
         const int got = _vorn_bitcount(n);
         const int want = high_count + low_counts[low];
@@ -293,73 +338,114 @@ Report check_bitcount(const Options& options) {
         }
       }
     }
-    r.checked += last - first;
   });
 }
 
+// One input of the square root: got from gl_sqrt, host what _vorn_sqrt
+// returned (read only where it rounds to 24 bits itself).
+void check_root(std::uint32_t x, std::uint32_t got, double host, const Options& options,
+                Report& r) {
+  if (x < 0x7F800000U) {  // finite, >= 0
+    ++r.checked;
+    const bool correct = x == 0 ? got == 0 : is_correct_root(x, got);
+    if (options.env.rounds_host_sqrt()) {
+      r.correct += correct ? 1 : 0;
+      const auto nearest = vorn::bit_cast<std::uint32_t>(static_cast<float>(host));
+      if (got != nearest) {
+        r.fail({x, got, nearest});
+      }
+    } else if (!correct) {
+      r.fail({x, got, correct_root(x)});
+    }
+    return;
+  }
+  const bool got_nan = (got & 0x7FFFFFFFU) > 0x7F800000U;
+  Special kind = kNegative;
+  bool is_ieee = got_nan;
+  std::uint32_t want = 0x7FC00000U;
+  if (x == 0x80000000U) {
+    kind = kMinusZero;
+    want = 0x80000000U;
+    is_ieee = got == want;
+  } else if (x == 0x7F800000U) {
+    kind = kPlusInf;
+    want = 0x7F800000U;
+    is_ieee = got == want;
+  } else if ((x & 0x7FFFFFFFU) > 0x7F800000U) {
+    kind = kNaN;
+  }
+  ++r.special[kind];
+  if (is_ieee) {
+    ++r.special_ieee[kind];
+  } else if (options.ieee) {
+    r.fail({x, got, want});
+  }
+}
+
+// In blocks: gl_sqrt in the module's environment, then the oracle in the
+// default one.
 Report check_sqrt(const Options& options) {
-  const bool ieee = options.ieee;
-  return run_all("sqrt", options, [ieee](std::uint64_t first, std::uint64_t last, Report& r) {
-    for (std::uint64_t i = first; i < last; ++i) {
-      const auto x = static_cast<std::uint32_t>(i);
-      const auto got = vorn::bit_cast<std::uint32_t>(gl_sqrt(vorn::bit_cast<float>(x)));
-      if (x < 0x7F800000U) {  // finite, >= 0
-        ++r.checked;
-        if (x == 0 ? got != 0 : !is_correct_root(x, got)) {
-          r.fail({x, got, correct_root(x)});
+  return run_all("sqrt", options, [&options](std::uint64_t first, std::uint64_t last, Report& r) {
+    constexpr std::size_t kBlock = 4096;
+    std::array<std::uint32_t, kBlock> got{};
+    std::array<double, kBlock> host{};
+    const bool read_host = options.env.rounds_host_sqrt();
+    const std::size_t step = options.sample;
+    for (std::uint64_t block = first; block < last; block += kBlock) {
+      const std::size_t start = (block / kBlock) % step;  // sampled: other inputs each block
+      const std::uint64_t controls = enter(options);
+      for (std::size_t k = start; k < kBlock; k += step) {
+        const auto x = static_cast<std::uint32_t>(block + k);
+        got[k] = vorn::bit_cast<std::uint32_t>(gl_sqrt(vorn::bit_cast<float>(x)));
+        if (read_host && x < 0x7F800000U) {
+          host[k] = _vorn_sqrt(exact(x));
         }
-        continue;
       }
-      const bool got_nan = (got & 0x7FFFFFFFU) > 0x7F800000U;
-      Special kind = kNegative;
-      bool is_ieee = got_nan;
-      std::uint32_t want = 0x7FC00000U;
-      if (x == 0x80000000U) {
-        kind = kMinusZero;
-        want = 0x80000000U;
-        is_ieee = got == want;
-      } else if (x == 0x7F800000U) {
-        kind = kPlusInf;
-        want = 0x7F800000U;
-        is_ieee = got == want;
-      } else if ((x & 0x7FFFFFFFU) > 0x7F800000U) {
-        kind = kNaN;
+      if (!leave(options, controls)) {
+        ++r.env_changed;
       }
-      ++r.special[kind];
-      if (is_ieee) {
-        ++r.special_ieee[kind];
-      } else if (ieee) {
-        r.fail({x, got, want});
+      for (std::size_t k = start; k < kBlock; k += step) {
+        check_root(static_cast<std::uint32_t>(block + k), got[k], host[k], options, r);
       }
     }
   });
 }
 
-Report check_table() {
+Report check_table(const Options& options) {
   Report r;
   auto entry = [](std::uint32_t i) {
     return vorn::bit_cast<std::uint32_t>(_vorn_ubyte_to_float_color_tab[i]);
   };
-  auto expect = [&](std::uint32_t i, std::uint32_t want, const char* when) {
-    if (entry(i) != want) {
-      r.fail({i, entry(i), want, when});
+  auto set_up = [&] {
+    const std::uint64_t controls = enter(options);
+    _vorn_init_math();
+    if (!leave(options, controls)) {
+      ++r.env_changed;
     }
   };
   for (std::uint32_t i = 0; i < 256; ++i) {
-    expect(i, 0, " before set-up");
+    if (entry(i) != 0) {
+      r.fail({i, entry(i), 0, " before set-up"});
+    }
   }
-  _vorn_init_math();
+  set_up();
+  std::array<std::uint32_t, 256> first{};
   for (std::uint32_t i = 0; i < 256; ++i) {
-    expect(i, quotient_bits(i), "");
+    first[i] = entry(i);
+    if (!is_nearest_quotient(i, entry(i))) {
+      r.fail({i, entry(i), quotient_bits(i)});
+    }
   }
   // A second call writes nothing: every entry keeps what a caller wrote.
   for (std::uint32_t i = 0; i < 256; ++i) {
-    _vorn_ubyte_to_float_color_tab[i] = vorn::bit_cast<float>(~quotient_bits(i));
+    _vorn_ubyte_to_float_color_tab[i] = vorn::bit_cast<float>(~first[i]);
   }
-  _vorn_init_math();
+  set_up();
   for (std::uint32_t i = 0; i < 256; ++i) {
-    expect(i, ~quotient_bits(i), " after a second set-up");
-    _vorn_ubyte_to_float_color_tab[i] = vorn::bit_cast<float>(quotient_bits(i));
+    if (entry(i) != ~first[i]) {
+      r.fail({i, entry(i), ~first[i], " after a second set-up"});
+    }
+    _vorn_ubyte_to_float_color_tab[i] = vorn::bit_cast<float>(first[i]);
   }
   r.checked = 256;
   return r;
@@ -369,25 +455,35 @@ Report check_table() {
 
 bool print_report(const char* name, const Report& r, double seconds, const Options& options) {
   const bool stopped = r.failed >= options.max_failures;
-  const bool ok = r.failed == 0;
-  std::string line;
+  const bool ok = r.failed == 0 && r.env_changed == 0;
+  std::string line = options.has_env ? "in " + options.env.name + ", " : "";
   if (std::string_view(name) == "table") {
-    line = "256 entries: +0.0 before set-up, i/255 after it, kept by a second call";
+    line += "256 entries: +0.0 before set-up, i/255 after it, kept by a second call";
   } else if (std::string_view(name) == "bitcount") {
-    line = "the bit loop's count for " + std::to_string(r.checked - r.failed) + " of " +
-           std::to_string(r.checked) + " arguments";
+    line += "the bit loop's count for " + std::to_string(r.checked - r.failed) + " of " +
+            std::to_string(r.checked) + " arguments";
   } else {
     std::uint64_t finite_failed = r.failed;
     for (int k = 0; k < kSpecials && options.ieee; ++k) {
       finite_failed -= r.special[k] - r.special_ieee[k];
     }
-    line = "correctly rounded for " + std::to_string(r.checked - finite_failed) + " of " +
-           std::to_string(r.checked) + " finite x >= 0";
+    if (options.env.rounds_host_sqrt()) {
+      line += "_vorn_sqrt itself rounds to 24 bits here, correctly rounded for " +
+              std::to_string(r.correct) + "; gl_sqrt its nearest float for ";
+    } else {
+      line += "correctly rounded for ";
+    }
+    line += std::to_string(r.checked - finite_failed) + " of " + std::to_string(r.checked) +
+            " finite x >= 0";
     line += options.ieee ? "; IEEE results, required, for" : "; IEEE results, host's choice, for";
     for (int k = 0; k < kSpecials; ++k) {
       line += std::string(k == 0 ? " " : ", ") + kSpecialNames[k] + " " +
               std::to_string(r.special_ieee[k]) + "/" + std::to_string(r.special[k]);
     }
+  }
+  if (r.env_changed != 0) {
+    line += "; the environment's controls changed by " + std::to_string(r.env_changed) +
+            " blocks of calls";
   }
   std::printf("%-9s %s: %s%s (%.1f s)\n", name, line.c_str(),
               ok ? "ok" : (std::to_string(r.failed) + " wrong, FAILED").c_str(),
@@ -462,7 +558,10 @@ std::string platform() {
 }
 
 void print_environment(const Options& options) {
-  std::printf("vorn_math_verify: every input, %u threads, %s", options.threads, platform().c_str());
+  const std::string inputs =
+      options.sample == 1 ? "every input" : "1 input in " + std::to_string(options.sample);
+  std::printf("vorn_math_verify: %s, %u threads, %s", inputs.c_str(), options.threads,
+              platform().c_str());
 #if defined(__SSE__)
   const unsigned csr = _mm_getcsr();
   if ((csr & 0x8040U) != 0) {  // flush-to-zero, denormals-are-zero: a -ffast-math link
@@ -507,16 +606,39 @@ int main(int argc, char** argv) {
         return usage_error("--threads takes a number from 1 to 1024, not ", argv[i]);
       }
       options.threads = static_cast<unsigned>(count);
+    } else if (arg == "--sample" && has_value) {
+      if (!parse_count(argv[++i], count) || count > 4096) {
+        return usage_error("--sample takes a number from 1 to 4096, not ", argv[i]);
+      }
+      options.sample = static_cast<std::uint32_t>(count);
     } else if (arg == "--max-failures" && has_value) {
       if (!parse_count(argv[++i], count)) {
         return usage_error("--max-failures takes a number from 1, not ", argv[i]);
       }
       options.max_failures = count;
     } else if (arg == "--only" && has_value) {
-      options.only = argv[++i];
-      if (options.only != "bitcount" && options.only != "sqrt" && options.only != "table") {
-        return usage_error("--only takes bitcount, sqrt or table, not ", argv[i]);
+      options.only = "," + std::string(argv[++i]) + ",";
+      for (const std::string_view check : {",bitcount,", ",sqrt,", ",table,"}) {
+        for (std::size_t at = options.only.find(check); at != std::string::npos;
+             at = options.only.find(check)) {
+          options.only.replace(at, check.size() - 1, "");
+        }
       }
+      if (options.only != ",") {
+        return usage_error("--only takes bitcount, sqrt or table, comma-separated, not ", argv[i]);
+      }
+      options.only = "," + std::string(argv[i]) + ",";
+    } else if (arg == "--env" && has_value) {
+      std::string bad;
+      if (!parse_fp_env(argv[++i], options.env, bad)) {
+        return usage_error("--env: this platform has no floating-point environment named ",
+                           bad.c_str());
+      }
+      if (!set_fp_env(options.env)) {
+        return usage_error("--env: this platform cannot set the rounding mode of ", argv[i]);
+      }
+      set_default_fp_env();
+      options.has_env = true;
     } else {
       return usage_error("unknown or incomplete option ", argv[i]);
     }
@@ -525,7 +647,8 @@ int main(int argc, char** argv) {
   print_environment(options);
   bool passed = true;
   auto timed = [&](const char* name, auto&& check) {
-    if (!options.only.empty() && options.only != name) {
+    if (!options.only.empty() &&
+        options.only.find("," + std::string(name) + ",") == std::string::npos) {
       return;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -534,7 +657,7 @@ int main(int argc, char** argv) {
     passed = print_report(name, report, seconds.count(), options) && passed;
   };
   // The table first: it must see the table before anything sets it up.
-  timed("table", [] { return check_table(); });
+  timed("table", [&] { return check_table(options); });
   timed("bitcount", [&] { return check_bitcount(options); });
   timed("sqrt", [&] { return check_sqrt(options); });
   std::printf("%s\n", passed ? "PASSED" : "FAILED");
