@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The peers the benchmark sets beside vorn_math, each in a function of its
 // own in a file of its own, so that the compiler cannot inline them.
 #include "peers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Peers of vorn_math's functions, compiled apart so calls stay calls.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vorn_math_bench: vorn_math beside its peers, in one run, and the ratios
 // between them from the medians of several repetitions.
 //
@@ -11,6 +12,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "peers.h"
@@ -170,6 +172,11 @@ void print_ratios(const Medians& m) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("vorn_math_bench %d.%d.%d\n", VORN_MATH_VERSION_MAJOR, VORN_MATH_VERSION_MINOR,
+                VORN_MATH_VERSION_PATCH);
+    return 0;
+  }
   // Defaults that the command line may override.
   std::string repetitions = "--benchmark_repetitions=9";
   std::string aggregates = "--benchmark_report_aggregates_only=true";

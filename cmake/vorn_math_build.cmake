@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Build settings shared by the project's targets.
 include(CheckLibraryExists)
 check_library_exists(m sqrt "" VORN_MATH_LIBM)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install: header, libraries, CMake package and pkg-config files.
 include(CMakePackageConfigHelpers)
 

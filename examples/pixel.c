@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A graphics module's use of vorn_math: colours, a length, a unit mask. */
 #include "vorn_math.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* vorn_math: byte-to-float colour table, single-precision square root and
  * bit count for the graphics library. C99 and C++; every name has C linkage.
  *
@@ -8,6 +9,13 @@
 #define VORN_MATH_H
 
 #include <stdint.h>
+
+/* This header's version; VORN_MATH_VERSION compares as one number. */
+#define VORN_MATH_VERSION_MAJOR 1
+#define VORN_MATH_VERSION_MINOR 1
+#define VORN_MATH_VERSION_PATCH 0
+#define VORN_MATH_VERSION \
+  (VORN_MATH_VERSION_MAJOR * 10000 + VORN_MATH_VERSION_MINOR * 100 + VORN_MATH_VERSION_PATCH)
 
 /* Marks the four names a shared libvorn_math exports. VORN_MATH_SHARED comes
  * with a shared build's target or .pc file: a DLL's host imports them. */
@@ -27,8 +35,9 @@
 extern "C" {
 #endif
 
-/* Entry b is b / 255 rounded to float: 0 -> 0.0f, 255 -> 1.0f. Every entry
- * is +0.0f until _vorn_init_math() has run. Written only by that first call;
+/* Entry b is b / 255 rounded to the nearest float: 0 -> 0.0f, 255 -> 1.0f,
+ * whatever floating-point environment the set-up runs in. Every entry is
+ * +0.0f until _vorn_init_math() has run. Written only by that first call;
  * after it, any number of threads may read it at once. */
 VORN_MATH_API extern float _vorn_ubyte_to_float_color_tab[256];
 
@@ -37,7 +46,8 @@ VORN_MATH_API extern float _vorn_ubyte_to_float_color_tab[256];
  * thread calls it or reads the table. */
 VORN_MATH_API void _vorn_init_math(void);
 
-/* (float)_vorn_sqrt((double)x), narrowed to nearest, ties to even. Negative,
+/* (float)_vorn_sqrt((double)x), narrowed to nearest, ties to even, in every
+ * rounding mode; the floating-point environment is left as it was. Negative,
  * infinite and NaN x go to _vorn_sqrt untested. Needs no set-up; any number
  * of threads at once, as far as _vorn_sqrt allows. */
 VORN_MATH_API float gl_sqrt(float x);
@@ -47,7 +57,8 @@ VORN_MATH_API float gl_sqrt(float x);
 VORN_MATH_API int _vorn_bitcount(uint32_t n);
 
 /* The host's double-precision square root, not defined by libvorn_math:
- * link libvorn_sqrt (the C library's correctly rounded sqrt) or your own. */
+ * link libvorn_sqrt (the C library's correctly rounded sqrt) or your own.
+ * A Windows DLL of libvorn_math takes it from vorn_sqrt.dll. */
 double _vorn_sqrt(double x);
 
 #ifdef __cplusplus

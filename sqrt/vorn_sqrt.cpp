@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for the host's _vorn_sqrt: the C library's correctly rounded
 // square root. sqrt(+-0) = +-0, sqrt(+inf) = +inf, sqrt(NaN) = NaN,
 // sqrt(x < 0) = NaN.

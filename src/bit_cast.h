@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // std::bit_cast where the standard library has it; a copy of the bytes where
 // it does not (libc++ before 14, and the toolchains built on it).
 #pragma once

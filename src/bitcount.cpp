@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Number of set bits of a 32-bit value, in constant time.
 //
 // The result is that of the bit loop (add the lowest bit, shift right as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Single-precision square root over the host's double-precision _vorn_sqrt.
 #include "vorn_math.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One-time set-up: fills the byte-to-float colour table.
 #include "vorn_math.h"
 

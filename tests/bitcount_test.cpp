@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // _vorn_bitcount on the values where a bit loop goes wrong.
 #include "vorn_math.h"
 

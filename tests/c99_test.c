@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The header from a C99 translation unit: every function and the table. */
 #include "vorn_math.h"
 

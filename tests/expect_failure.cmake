@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs PROGRAM with ARGS, under EMULATOR if one is given; passes if it exits
 # with STATUS (default 1) and its output, stdout and stderr together, matches
 # EXPECT.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gl_sqrt against a _vorn_sqrt of this test's own, which records what it is
 // given and returns what the test sets: gl_sqrt must widen exactly, call
 // once, test nothing, and narrow to nearest with ties to even.

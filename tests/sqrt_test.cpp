@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gl_sqrt over the stand-in _vorn_sqrt (correctly rounded, IEEE specials).
 #include "vorn_math.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colour table's whole life, in one process: zero, set up, set up once.
 #include "vorn_math.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // After set-up, many threads read the table and call gl_sqrt and
 // _vorn_bitcount at once, and all see what one thread saw.
 #include "vorn_math.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference definition of the bit count, which the verifier checks
 // _vorn_bitcount against and the benchmark sets beside it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Floating-point environments that the tests and the verifier run vorn_math
 // in: a rounding mode, and where the hardware has them, x86 flush-to-zero
 // with denormals-are-zero and x87 precision control. The environment is per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vorn_math_verify: proves this build of vorn_math, with the _vorn_sqrt it
 // is linked with, over every input. Its oracles share no code or hardware
 // path with what they check: the bit count against the bit loop, the square
@@ -69,6 +70,7 @@ Options:
                     emulated targets, where every input takes too long); the
                     summary lines say so. Default 1: every input
   --max-failures N  stop a check once it has found N failures
+  --version         print the version of vorn_math it checks
   --help            print this text
 
 On a terminal, stderr shows progress: percent done, inputs per second, time
@@ -595,6 +597,11 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     const bool has_value = i + 1 < argc;
     std::uint64_t count = 0;
+    if (arg == "--version") {
+      std::printf("vorn_math_verify %d.%d.%d\n", VORN_MATH_VERSION_MAJOR, VORN_MATH_VERSION_MINOR,
+                  VORN_MATH_VERSION_PATCH);
+      return 0;
+    }
     if (arg == "--help" || arg == "-h") {
       std::printf(kUsage, options.threads);
       return 0;

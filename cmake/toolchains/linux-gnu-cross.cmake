@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the Linux cross toolchains: the Debian cross compiler for
 # VORN_TARGET_TRIPLE, static programs (qemu-user then needs no sysroot), and
 # the emulator, if any, that runs them here.

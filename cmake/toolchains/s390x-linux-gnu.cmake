@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # s390x Linux, big-endian, run here under qemu-user.
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(VORN_TARGET_TRIPLE s390x-linux-gnu)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # WebAssembly with emscripten, run here under node. Emscripten's own
 # platform file does the rest; programs run their main() on a thread
 # (std::thread needs it) and exit with its status.

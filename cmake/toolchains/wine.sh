@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a Windows program under wine, quietly, in a wine prefix of its own;
 # the first run makes the prefix, once, while parallel runs wait for it.
 set -euo pipefail

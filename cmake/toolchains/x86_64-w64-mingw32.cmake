@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Windows x86-64 with mingw-w64's POSIX-threads compilers (the default ones
 # have no std::thread), run here under wine. Programs link the C and C++
 # runtimes statically, so that they need no DLL but the project's own.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host program built against an installed or embedded vorn_math. */
 #include <vorn_math.h>
 

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Takes the project in the three ways a host does, against a fresh install of
-# the build into a temporary prefix, and checks a shared build's symbols.
+# SPDX-License-Identifier: MIT
+# Takes the project in the ways a host does, against a fresh install of the
+# build into a temporary prefix: CMake's find_package() and add_subdirectory(),
+# pkg-config, Meson by pkg-config and by its CMake module. Checks that the
+# header, the .pc files and the CMake package give one version, and a shared
+# build's symbols.
 # Usage: check.sh SOURCE_DIR BUILD_DIR C_COMPILER CXX_COMPILER
 set -euo pipefail
 src=$1 build=$2 cc=$3 cxx=$4
@@ -15,6 +19,7 @@ quiet cmake --install "$build" --prefix "$work/prefix"
 echo "== find_package(vorn_math)"
 quiet cmake -S "$src/tests/package/find_package" -B "$work/find_package" \
   "${compilers[@]}" -DCMAKE_PREFIX_PATH="$work/prefix"
+cmake_version=$(sed -n 's/.*vorn_math package version //p' "$work/log")
 quiet cmake --build "$work/find_package"
 "$work/find_package/app"
 
@@ -24,6 +29,35 @@ flags=$(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs --static vorn_math vo
 echo "cc app.c $flags"
 "$cc" "$src/tests/package/app.c" $flags -o "$work/pkg_config_app"
 "$work/pkg_config_app"
+
+echo "== one version: header, .pc files, CMake package"
+header_version=$(printf '#include <vorn_math.h>\nVORN_MATH_VERSION_MAJOR.VORN_MATH_VERSION_MINOR.VORN_MATH_VERSION_PATCH\n' |
+  "$cc" -E -P -I"$work/prefix/include" - | tail -n 1 | tr -d ' ')
+versions="header $header_version, vorn_math.pc $(PKG_CONFIG_PATH=$pc_dir pkg-config --modversion vorn_math)"
+versions+=", vorn_sqrt.pc $(PKG_CONFIG_PATH=$pc_dir pkg-config --modversion vorn_sqrt)"
+versions+=", CMake package $cmake_version"
+echo "$versions"
+[[ $(grep -o '[0-9][0-9.]*' <<<"$versions" | sort -u | wc -l) == 1 ]] ||
+  { echo "the versions differ"; exit 1; }
+
+if command -v meson >/dev/null; then
+  echo "== Meson: dependency() through pkg-config"
+  cp "$src/tests/package/app.c" "$work/app.c"
+  cp -r "$src/tests/package/meson_pkgconfig" "$src/tests/package/meson_cmake" "$work/"
+  CC=$cc CXX=$cxx PKG_CONFIG_PATH=$pc_dir quiet meson setup "$work/meson_pkgconfig/build" \
+    "$work/meson_pkgconfig"
+  quiet meson compile -C "$work/meson_pkgconfig/build"
+  "$work/meson_pkgconfig/build/app"
+
+  echo "== Meson: the CMake module's subproject()"
+  mkdir -p "$work/meson_cmake/subprojects"
+  ln -s "$src" "$work/meson_cmake/subprojects/vorn_math"
+  CC=$cc CXX=$cxx quiet meson setup "$work/meson_cmake/build" "$work/meson_cmake"
+  quiet meson compile -C "$work/meson_cmake/build"
+  "$work/meson_cmake/build/app"
+else
+  echo "== Meson: not installed, skipped"
+fi
 
 echo "== add_subdirectory()"
 quiet cmake -S "$src/tests/package/subdirectory" -B "$work/subdirectory" \

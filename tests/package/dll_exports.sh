@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks a Windows DLL of vorn_math: it exports exactly the four names and
 # imports _vorn_sqrt from the stand-in's DLL.
 # Usage: dll_exports.sh OBJDUMP VORN_MATH_DLL VORN_SQRT_DLL_NAME
