@@ -85,7 +85,7 @@ constexpr std::size_t kShown = 5;
 
 struct Options {
   unsigned threads = std::max(1U, std::thread::hardware_concurrency());
-  std::string only;  // comma-separated checks; empty: all
+  std::vector<std::string_view> only;  // the checks to run; empty: all
   bool ieee = false;
   std::uint64_t max_failures = UINT64_MAX;
   std::uint32_t sample = 1;  // check 1 input in this many
@@ -624,17 +624,17 @@ int main(int argc, char** argv) {
       }
       options.max_failures = count;
     } else if (arg == "--only" && has_value) {
-      options.only = "," + std::string(argv[++i]) + ",";
-      for (const std::string_view check : {",bitcount,", ",sqrt,", ",table,"}) {
-        for (std::size_t at = options.only.find(check); at != std::string::npos;
-             at = options.only.find(check)) {
-          options.only.replace(at, check.size() - 1, "");
+      std::string_view list = argv[++i];
+      for (std::size_t comma = 0; comma != std::string_view::npos;) {
+        comma = list.find(',');
+        const std::string_view check = list.substr(0, comma);
+        if (check != "bitcount" && check != "sqrt" && check != "table") {
+          return usage_error("--only takes bitcount, sqrt or table, comma-separated, not ",
+                             argv[i]);
         }
+        options.only.push_back(check);
+        list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
       }
-      if (options.only != ",") {
-        return usage_error("--only takes bitcount, sqrt or table, comma-separated, not ", argv[i]);
-      }
-      options.only = "," + std::string(argv[i]) + ",";
     } else if (arg == "--env" && has_value) {
       std::string bad;
       if (!parse_fp_env(argv[++i], options.env, bad)) {
@@ -655,7 +655,7 @@ int main(int argc, char** argv) {
   bool passed = true;
   auto timed = [&](const char* name, auto&& check) {
     if (!options.only.empty() &&
-        options.only.find("," + std::string(name) + ",") == std::string::npos) {
+        std::find(options.only.begin(), options.only.end(), name) == options.only.end()) {
       return;
     }
     const auto start = std::chrono::steady_clock::now();
