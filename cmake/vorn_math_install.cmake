@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Install: header, libraries, CMake package and pkg-config files.
+# Install: header, libraries, CMake package, pkg-config files, manual pages
+# and the documents a package ships.
 include(CMakePackageConfigHelpers)
 
 set(VORN_MATH_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vorn_math)
@@ -39,3 +40,6 @@ foreach(pc vorn_math vorn_sqrt)
   configure_file(cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${VORN_MATH_PKGCONFIG_DIR})
 endforeach()
+
+install(FILES ${PROJECT_BINARY_DIR}/man/vorn_math.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+install(FILES LICENSE README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vorn_math)

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Compares the public ABI of a shared libvorn_math built from SOURCE_DIR with
+# the baseline kept in SOURCE_DIR/abi/<SONAME>.abi. Passes when nothing
+# changed or when the only change is an addition; fails on any change that
+# breaks a host built against the baseline. With --update, writes the
+# baseline instead (for a deliberate ABI change: a new SONAME first).
+# Usage: abi_check.sh [--update] SOURCE_DIR WORK_DIR [CXX_COMPILER]
+# Exit status: 0 compatible, 1 a break or an error, 77 abigail-tools missing.
+set -euo pipefail
+update=0
+if [[ ${1:-} == --update ]]; then
+  update=1
+  shift
+fi
+src=$(cd "$1" && pwd) work=$2 cxx=${3:-c++}
+for tool in abidw abidiff; do
+  command -v "$tool" >/dev/null || { echo "$tool not found (Debian: abigail-tools): skipped"; exit 77; }
+done
+
+# x86-64 Linux, shared, with debug info; no path of this machine in what
+# abidw records.
+rm -rf "$work"
+mkdir -p "$work"
+cmake -S "$src" -B "$work/build" -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_SHARED_LIBS=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$src/=" \
+  -DVORN_MATH_BUILD_TESTING=OFF -DVORN_MATH_INSTALL=OFF >"$work/log" 2>&1 &&
+  cmake --build "$work/build" --target vorn_math >>"$work/log" 2>&1 ||
+  { cat "$work/log"; exit 1; }
+library=$(find "$work/build" -name 'libvorn_math.so.*.*.*')
+soname=$(objdump -p "$library" | awk '$1 == "SONAME" { print $2 }')
+abidw --headers-dir "$src/include" --drop-private-types --exported-interfaces-only \
+  --no-corpus-path --no-comp-dir-path --no-show-locs --drop-undefined-syms --no-elf-needed \
+  --type-id-style hash "$library" --out-file "$work/current.abi"
+
+baseline=$src/abi/$soname.abi
+if ((update)); then
+  cp "$work/current.abi" "$baseline"
+  echo "wrote the baseline abi/$soname.abi"
+  exit 0
+fi
+[[ -f $baseline ]] || { echo "no baseline abi/$soname.abi: a new SONAME needs one (--update)"; exit 1; }
+
+# abidiff's status is a bit set: 1 error, 2 usage, 4 a change, 8 an
+# incompatible change (a removed name). A change that is not a removal is
+# an addition only if it goes away when added names are ignored.
+status=0
+abidiff "$baseline" "$work/current.abi" >"$work/diff" || status=$?
+cat "$work/diff"
+if ((status == 0)); then
+  echo "$soname: the ABI is the baseline's"
+  exit 0
+fi
+if ((status & 3)); then
+  echo "$soname: abidiff failed (status $status)"
+  exit 1
+fi
+if ((status & 8)) || ! abidiff --no-added-syms "$baseline" "$work/current.abi" >/dev/null; then
+  echo "$soname: the ABI breaks hosts built against the baseline (abidiff status $status)"
+  exit 1
+fi
+echo "$soname: additions only, compatible with the baseline"

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Makes the source release of the commit checked out in SOURCE_DIR:
+# OUT_DIR/vorn_math-VERSION.tar.gz, which unpacks into vorn_math-VERSION/,
+# and its SHA-256 beside it. It holds the committed files but those marked
+# export-ignore in .gitattributes (CI and lint settings). The same commit
+# gives the same bytes: the files' times are the commit's.
+# Usage: dist.sh SOURCE_DIR OUT_DIR VERSION
+set -euo pipefail
+src=$1 out=$2 version=$3
+name=vorn_math-$version
+if ! git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  echo "$src is not a git checkout: a source release is made from one"
+  exit 77
+fi
+if [[ -n $(git -C "$src" status --porcelain --untracked-files=no) ]]; then
+  echo "note: uncommitted changes are not in the release, which is of $(git -C "$src" rev-parse --short HEAD)"
+fi
+mkdir -p "$out"
+git -C "$src" archive --format=tar --prefix="$name/" HEAD | gzip -n -9 >"$out/$name.tar.gz"
+(cd "$out" && sha256sum "$name.tar.gz" >"$name.tar.gz.sha256")
+echo "$out/$name.tar.gz"
+cat "$out/$name.tar.gz.sha256"

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Makes the source release, checks its SHA-256 and its contents, unpacks it
+# into an empty folder, and configures, builds, runs the unit tests and
+# installs from there, away from the git checkout.
+# Usage: distcheck.sh SOURCE_DIR WORK_DIR VERSION [C_COMPILER CXX_COMPILER]
+set -euo pipefail
+src=$(cd "$1" && pwd) work=$2 version=$3 cc=${4:-cc} cxx=${5:-c++}
+name=vorn_math-$version
+rm -rf "$work"
+mkdir -p "$work/unpacked"
+work=$(cd "$work" && pwd)
+status=0
+bash "$src/tools/release/dist.sh" "$src" "$work" "$version" || status=$?
+((status == 0)) || exit $status
+(cd "$work" && sha256sum --check "$name.tar.gz.sha256")
+
+listing=$(tar -tzf "$work/$name.tar.gz")
+outside=$(grep -v "^$name/" <<<"$listing" || true)
+unwanted=$(grep -E "^$name/(.*/)?(\.git|\.ci|build[^/]*)(/|$)" <<<"$listing" || true)
+if [[ -n $outside || -n $unwanted ]]; then
+  echo "the tarball holds what it should not:" $outside $unwanted
+  exit 1
+fi
+missing=$(git -C "$src" ls-files | grep -vxF -f <(sed -n "s|^$name/||p" <<<"$listing") |
+  grep -vE '^(\.ci/|\.clang-format$|\.clang-tidy$|bench/\.clang-tidy$|\.gitignore$|\.gitattributes$)' || true)
+if [[ -n $missing ]]; then
+  echo "the tarball lacks committed files:" $missing
+  exit 1
+fi
+echo "$name.tar.gz: $(grep -vc '/$' <<<"$listing") files, all under $name/"
+
+tar -C "$work/unpacked" -xzf "$work/$name.tar.gz"
+tree=$work/unpacked/$name
+quiet() { "$@" >"$work/log" 2>&1 || { cat "$work/log"; return 1; }; }
+echo "== configure, build, unit tests, install, from the unpacked tarball"
+quiet cmake -S "$tree" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx"
+quiet cmake --build "$work/build" -j "$(nproc)"
+ctest --test-dir "$work/build" -L unit -j "$(nproc)" --output-on-failure >"$work/log" 2>&1 ||
+  { cat "$work/log"; exit 1; }
+grep -E '^[0-9]+% tests passed' "$work/log"
+quiet cmake --install "$work/build" --prefix "$work/prefix"
+for file in include/vorn_math.h share/man/man1/vorn_math_verify.1 share/man/man3/vorn_math.3 \
+  share/doc/vorn_math/LICENSE bin/vorn_math_verify; do
+  [[ -f $work/prefix/$file ]] || { echo "not installed: $file"; exit 1; }
+done
+echo "installed: $(find "$work/prefix" -type f | wc -l) files"
+echo "distcheck passed"
