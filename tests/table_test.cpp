@@ -44,9 +44,14 @@ TEST(ColorTable, ZeroThenQuotientsThenSetUpOnce) {
   FpEnv env;
   if (const char* name = std::getenv("VORN_MATH_TEST_ENV")) {
     std::string bad;
-    if (!parse_fp_env(name, env, bad) || !set_fp_env(env)) {
+    if (!parse_fp_env(name, env, bad)) {
       GTEST_SKIP() << "no environment " << name << " here";
     }
+    const std::string problem = fp_env_not_in_effect(env);
+    if (!problem.empty()) {
+      GTEST_SKIP() << name << " does not take effect here: " << problem;
+    }
+    set_fp_env(env);
   }
   const std::uint64_t controls = fp_controls();
   _vorn_init_math();

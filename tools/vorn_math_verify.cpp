@@ -60,12 +60,17 @@ Options:
                     each thread; the oracles run in the default one. ENV is
                     WORD[+WORD...]: a rounding mode (nearest, upward, downward,
                     toward-zero), ftz-daz (x86 SSE: flush-to-zero and
-                    denormals-are-zero), x87-24, x87-53 or x87-64 (i686: x87
-                    precision). Every call must also leave the environment's
-                    controls as they were. Without it, the checks run in the
-                    environment the program started with. In a directed mode
-                    with x87-24, _vorn_sqrt itself rounds to 24 bits: gl_sqrt
-                    must then be the nearest float to what it returns.
+                    denormals-are-zero), arm-fz (ARM: FPCR.FZ on aarch64,
+                    FPSCR.FZ on 32-bit ARM with an FPU: flush-to-zero),
+                    x87-24, x87-53 or x87-64 (i686: x87 precision). Each is
+                    probed first: one this platform lacks, or accepts but
+                    ignores (soft-float arithmetic, an emulator), is refused
+                    with exit status 2. Every call must also leave the
+                    environment's controls as they were. Without it, the
+                    checks run in the environment the program started with.
+                    In a directed mode with x87-24, _vorn_sqrt itself rounds
+                    to 24 bits: gl_sqrt must then be the nearest float to
+                    what it returns.
   --sample N        check 1 input in N of the bit count and the square root (for
                     emulated targets, where every input takes too long); the
                     summary lines say so. Default 1: every input
@@ -75,7 +80,8 @@ Options:
 
 On a terminal, stderr shows progress: percent done, inputs per second, time
 left. Each check prints one summary line and its first failures as: input
-bits and hex float, got, want. Exit status: 0 PASSED, 1 FAILED, 2 bad usage.
+bits and hex float, got, want. Exit status: 0 PASSED, 1 FAILED, 2 bad usage
+or an environment this platform cannot set.
 To check your own _vorn_sqrt, configure with -DVORN_SQRT_SOURCE=your_file.c.
 )";
 
@@ -272,8 +278,9 @@ void show_progress(const char* name, std::uint64_t done, std::uint64_t total, do
 // Threads take chunks of the range in turn; the main thread draws progress.
 Report run_all(const char* name, const Options& options, const ChunkCheck& check) {
   constexpr std::uint64_t kChunks = kPatterns / kChunk;
-  std::atomic<std::uint64_t> next{0};
-  std::atomic<std::uint64_t> done{0};
+  // 32-bit counters: ARMv5 has no 64-bit atomics without libatomic.
+  std::atomic<std::uint32_t> next{0};
+  std::atomic<std::uint32_t> done{0};
   std::atomic<bool> stop{false};
   std::mutex mutex;
   Report report;
@@ -517,11 +524,22 @@ std::string platform() {
 #elif defined(__aarch64__)
   std::string text = "aarch64";
 #elif defined(__arm__)
-  std::string text = "arm";
+  std::string text = "arm (ARMv" + std::to_string(__ARM_ARCH) +
+#if defined(__SOFTFP__)
+                     ", soft-float ABI)";
+#elif defined(__ARM_PCS_VFP)
+                     ", hard-float ABI)";
+#else
+                     ", FPU, soft-float calls)";
+#endif
 #elif defined(__s390x__)
   std::string text = "s390x";
 #elif defined(__powerpc64__)
   std::string text = "ppc64";
+#elif defined(__mips64)
+  std::string text = "mips64";
+#elif defined(__riscv) && __riscv_xlen == 64
+  std::string text = "riscv64";
 #elif defined(__riscv)
   std::string text = "riscv";
 #elif defined(__wasm32__)
@@ -529,7 +547,11 @@ std::string platform() {
 #else
   std::string text = "unknown architecture";
 #endif
+#if defined(__powerpc64__) || defined(__mips64)
+  text += std::endian::native == std::endian::big ? " big-endian" : " little-endian";
+#else
   text += std::endian::native == std::endian::big ? " big-endian" : "";
+#endif
 #if defined(__EMSCRIPTEN__)
   text += " Emscripten";
 #if defined(__EMSCRIPTEN_major__)
@@ -569,6 +591,11 @@ void print_environment(const Options& options) {
   if ((csr & 0x8040U) != 0) {  // flush-to-zero, denormals-are-zero: a -ffast-math link
     std::printf(", flush-to-zero %s, denormals-are-zero %s", (csr & 0x8000U) != 0 ? "on" : "off",
                 (csr & 0x0040U) != 0 ? "on" : "off");
+  }
+#endif
+#if defined(VORN_FP_ENV_ARM_FZ)
+  if ((arm_fp_control() & kArmFz) != 0) {  // a -ffast-math link
+    std::printf(", flush-to-zero on");
   }
 #endif
   std::printf("\n");
@@ -638,13 +665,17 @@ int main(int argc, char** argv) {
     } else if (arg == "--env" && has_value) {
       std::string bad;
       if (!parse_fp_env(argv[++i], options.env, bad)) {
-        return usage_error("--env: this platform has no floating-point environment named ",
+        return usage_error(("--env: " + platform() + " has no floating-point control named ").c_str(),
                            bad.c_str());
       }
-      if (!set_fp_env(options.env)) {
-        return usage_error("--env: this platform cannot set the rounding mode of ", argv[i]);
+      // Refused, not proved, where the platform accepts it but ignores it.
+      const std::string problem = fp_env_not_in_effect(options.env);
+      if (!problem.empty()) {
+        return usage_error(("--env " + options.env.name + " does not take effect on " +
+                            platform() + ": ")
+                               .c_str(),
+                           problem.c_str());
       }
-      set_default_fp_env();
       options.has_env = true;
     } else {
       return usage_error("unknown or incomplete option ", argv[i]);

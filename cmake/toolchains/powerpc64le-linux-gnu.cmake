@@ -1,0 +1,6 @@
+# SPDX-License-Identifier: MIT
+# POWER8 Linux, little-endian, run here under qemu-user.
+set(CMAKE_SYSTEM_PROCESSOR ppc64le)
+set(VORN_TARGET_TRIPLE powerpc64le-linux-gnu)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-gnu-cross.cmake)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-ppc64le)

@@ -1,0 +1,6 @@
+# SPDX-License-Identifier: MIT
+# RV64GC Linux, run here under qemu-user.
+set(CMAKE_SYSTEM_PROCESSOR riscv64)
+set(VORN_TARGET_TRIPLE riscv64-linux-gnu)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-gnu-cross.cmake)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-riscv64)
