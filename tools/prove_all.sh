@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The release proof: builds the verifier of every preset that runs here (or
+# of the presets named) and runs it over every input of each function with
+# --ieee, in the environment the program starts in and in each directed mode
+# and flush-to-zero or precision control the target has. Runs JOBS proofs
+# side by side, each on its share of the cores; prints a line as each ends,
+# then a table, and exits 1 if a build or a proof failed.
+# Usage: tools/prove_all.sh [--jobs N] [PRESET...]
+set -uo pipefail
+cd "$(dirname "$0")/.."
+jobs=2
+if [[ ${1:-} == --jobs ]]; then
+  jobs=$2
+  shift 2
+fi
+cores=$(nproc)
+threads=$((cores / jobs > 0 ? cores / jobs : 1))
+presets=("$@")
+if ((${#presets[@]} == 0)); then
+  # Every configure preset but tsan, whose build is its threads test alone.
+  mapfile -t presets < <(cmake --list-presets=configure | sed -n 's/^  "\([^"]*\)".*/\1/p' |
+    grep -vx tsan)
+fi
+out=build-prove
+rm -rf "$out"
+mkdir -p "$out"
+
+# Environments tried beyond the one a program starts in; a target that lacks
+# one says so and it is left out, one that accepts it but ignores it is
+# reported as refused.
+candidates=(downward upward+ftz-daz upward+arm-fz downward+x87-24 toward-zero+x87-53)
+
+build() {
+  local preset=$1
+  rm -f "build-$preset/vorn_math_verify.command"
+  cmake --preset "$preset" --fresh >"$out/$preset.build.log" 2>&1 &&
+    cmake --build --preset "$preset" --target vorn_math_verify >>"$out/$preset.build.log" 2>&1
+}
+
+# The verifier of a preset, under its emulator if it has one: its command
+# line, an argument a line, as the build wrote it.
+verifier() { cat "build-$1/vorn_math_verify.command"; }
+
+echo "building ${#presets[@]} presets' verifiers"
+declare -A built
+for preset in "${presets[@]}"; do
+  while (($(jobs -rp | wc -l) >= jobs)); do wait -n; done
+  (build "$preset" && echo "built $preset" || echo "build FAILED: $preset (see $out/$preset.build.log)") &
+done
+wait
+for preset in "${presets[@]}"; do
+  [[ -f build-$preset/vorn_math_verify.command ]] && built[$preset]=1
+done
+
+# The runs: PRESET|ENV, ENV empty for the environment the program starts in.
+runs=()
+declare -A refused target
+for preset in "${presets[@]}"; do
+  [[ -n ${built[$preset]:-} ]] || continue
+  mapfile -t command < <(verifier "$preset")
+  target[$preset]=$("${command[@]}" --only table --threads 1 2>&1 | head -n 1 |
+    sed 's/^vorn_math_verify: every input, [0-9]* threads, //')
+  runs+=("$preset|")
+  for env in "${candidates[@]}"; do
+    probe=$("${command[@]}" --env "$env" --only table --threads 1 2>&1)
+    if [[ $probe == *PASSED* ]]; then
+      runs+=("$preset|$env")
+    elif [[ $probe == *"does not take effect"* ]]; then
+      refused[$preset]+="${refused[$preset]:+, }$env"
+    fi
+  done
+done
+
+echo "running ${#runs[@]} proofs, $jobs at a time, $threads threads each"
+run() {
+  local preset=$1 env=$2 start=$SECONDS status=0
+  local log="$out/$preset.${env:-default}.log" args=(--ieee --threads "$threads")
+  [[ -n $env ]] && args+=(--env "$env" --only table,sqrt)
+  mapfile -t command < <(verifier "$preset")
+  "${command[@]}" "${args[@]}" >"$log" 2>&1 || status=$?
+  local result=FAILED
+  ((status == 0)) && [[ $(tail -n 1 "$log") == PASSED ]] && result=PASSED
+  echo "$preset|${env:-as started}|$result|$((SECONDS - start))" >"$log.result"
+  echo "[$(date +%H:%M:%S)] $preset, ${env:-as started}: $result ($((SECONDS - start)) s)"
+}
+# The emulated targets first: they take the longest.
+mapfile -t order < <(for entry in "${runs[@]}"; do
+  echo "$(wc -l <"build-${entry%%|*}/vorn_math_verify.command") $entry"
+done | sort -s -rn -k1,1 | cut -d' ' -f2-)
+start=$SECONDS
+for entry in "${order[@]}"; do
+  while (($(jobs -rp | wc -l) >= jobs)); do wait -n; done
+  run "${entry%%|*}" "${entry#*|}" &
+done
+wait
+
+echo
+echo "Every input of each function, vorn_math_verify --ieee, $threads threads a proof, $jobs side by side,"
+echo "on $(nproc) cores of $(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -n 1), $(date +%Y-%m-%d):"
+echo
+echo "| Preset | Target | Environments | Result | Wall |"
+echo "|---|---|---|---|---|"
+failed=0
+for preset in "${presets[@]}"; do
+  if [[ -z ${built[$preset]:-} ]]; then
+    echo "| \`$preset\` | | | build FAILED | |"
+    failed=1
+    continue
+  fi
+  envs="" result=PASSED wall=0
+  for entry in "${runs[@]}"; do
+    [[ ${entry%%|*} == "$preset" ]] || continue
+    env=${entry#*|}
+    IFS='|' read -r _ env r seconds <"$out/$preset.${env:-default}.log.result"
+    envs+="${envs:+, }$env"
+    wall=$((wall + seconds))
+    if [[ $r != PASSED ]]; then
+      result="FAILED in $env"
+      failed=1
+    fi
+  done
+  [[ -n ${refused[$preset]:-} ]] && result+="; refused, not in effect here: ${refused[$preset]}"
+  echo "| \`$preset\` | ${target[$preset]} | $envs | $result | $wall s |"
+done
+echo
+echo "all proofs: $((SECONDS - start)) s; logs in $out/"
+exit $failed
