@@ -9,17 +9,25 @@
 #include <bit>
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#define POPCNT [[gnu::target("popcnt")]]
+#else
+#define POPCNT
+#endif
+
+// C linkage, from peers.h: the benchmark finds them by name in the shared
+// library too.
+
 int bit_loop(std::uint32_t n) { return bit_loop_count(n); }
 
-#if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("popcnt")]]
-#endif
-int hardware_popcount(std::uint32_t n) {
-  return std::popcount(n);
-}
+POPCNT int hardware_popcount(std::uint32_t n) { return std::popcount(n); }
+
+POPCNT int hardware_popcount_copy(std::uint32_t n) { return std::popcount(n); }
 
 int std_popcount(std::uint32_t n) { return std::popcount(n); }
 
 float std_sqrt(float x) { return std::sqrt(x); }
 
 float plain_gl_sqrt(float x) { return static_cast<float>(_vorn_sqrt(static_cast<double>(x))); }
+
+float plain_gl_sqrt_copy(float x) { return static_cast<float>(_vorn_sqrt(static_cast<double>(x))); }

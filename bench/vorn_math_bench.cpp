@@ -1,14 +1,24 @@
 // SPDX-License-Identifier: MIT
 // vorn_math_bench: vorn_math beside its peers, in one run, and the ratios
-// between them from the medians of several repetitions.
+// between them.
 //
-// Every loop writes each result to memory, as a host's loop does, so that
-// calls overlap; it does not fold them into one running sum.
+// Every function is called through a pointer the compiler cannot see
+// through, from one loop body per shape, so that two rows differ only in the
+// function called: "independent" stores each result, as a host's loop over
+// many inputs does, and calls overlap; "chain" makes each input from the
+// previous result, as a host that uses a result at once does. The static
+// side calls the libraries linked into this program; the shared side, the
+// module, the stand-in and the peers loaded from shared libraries of their
+// own. A control row, a second copy of a peer, shows what the harness reads
+// where there is no difference.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -21,6 +31,9 @@
 namespace {
 
 constexpr std::size_t kInputs = 4096;
+
+using Count = int (*)(std::uint32_t);
+using Root = float (*)(float);
 
 template <typename T, typename Make>
 std::vector<T> make_inputs(Make make) {
@@ -43,34 +56,87 @@ const std::vector<float> kFloats = make_inputs<float>(
 const std::vector<std::uint8_t> kBytes =
     make_inputs<std::uint8_t>([](std::mt19937& r) { return static_cast<std::uint8_t>(r()); });
 
-template <typename In, typename Out, typename F>
-void run(benchmark::State& state, const std::vector<In>& inputs, F f) {
-  std::vector<Out> out(inputs.size());
+std::uint32_t bits(float x) {
+  std::uint32_t b = 0;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+float from_bits(std::uint32_t b) {
+  float x = 0;
+  std::memcpy(&x, &b, sizeof x);
+  return x;
+}
+
+// Zero, though the compiler cannot know it: the chain's link from a result
+// to the next input costs the same on every row and changes no input.
+std::uint32_t opaque_zero() {
+  static volatile std::uint32_t zero = 0;
+  return zero;
+}
+std::uint32_t link(std::uint32_t input, int result, std::uint32_t zero) {
+  return input | (static_cast<std::uint32_t>(result) & zero);
+}
+float link(float input, float result, std::uint32_t zero) {
+  return from_bits(bits(input) | (bits(result) & zero));
+}
+
+template <typename F>
+F opaque(F f) {
+  benchmark::DoNotOptimize(f);  // the call stays a call through a pointer
+  return f;
+}
+
+template <typename In, typename Out>
+void independent(benchmark::State& state, const std::vector<In>* inputs, Out (*f)(In)) {
+  std::vector<Out> out(inputs->size());
   for (auto _ : state) {
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      out[i] = f(inputs[i]);
+    const auto call = opaque(f);
+    for (std::size_t i = 0; i < inputs->size(); ++i) {
+      out[i] = call((*inputs)[i]);
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * inputs.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * inputs->size()));
 }
 
-void count(benchmark::State& state, int (*f)(std::uint32_t), const std::vector<std::uint32_t>* in) {
-  run<std::uint32_t, int>(state, *in, f);
+template <typename In, typename Out>
+void chain(benchmark::State& state, const std::vector<In>* inputs, Out (*f)(In)) {
+  const std::uint32_t zero = opaque_zero();
+  Out result{};
+  for (auto _ : state) {
+    const auto call = opaque(f);
+    for (const In input : *inputs) {
+      result = call(link(input, result, zero));
+    }
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * inputs->size()));
 }
-
-void root(benchmark::State& state, float (*f)(float)) { run<float, float>(state, kFloats, f); }
 
 void table_read(benchmark::State& state) {
   _vorn_init_math();
-  run<std::uint8_t, float>(state, kBytes,
-                           [](std::uint8_t b) { return _vorn_ubyte_to_float_color_tab[b]; });
+  std::vector<float> out(kBytes.size());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kBytes.size(); ++i) {
+      out[i] = _vorn_ubyte_to_float_color_tab[kBytes[i]];
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBytes.size()));
 }
 
 void divide_on_the_fly(benchmark::State& state) {
-  run<std::uint8_t, float>(state, kBytes,
-                           [](std::uint8_t b) { return static_cast<float>(b) / 255.0F; });
+  std::vector<float> out(kBytes.size());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kBytes.size(); ++i) {
+      out[i] = static_cast<float>(kBytes[i]) / 255.0F;
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBytes.size()));
 }
 
 void init_again(benchmark::State& state) {
@@ -82,37 +148,95 @@ void init_again(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-const struct {
+// The functions of one side: linked in, or loaded from shared libraries.
+struct Side {
   const char* name;
-  const std::vector<std::uint32_t>* inputs;
-} kSets[] = {{"uniform", &kUniform}, {"small", &kSmall}, {"top_bit", &kTopBit}};
+  Count bitcount;
+  Count popcount;
+  Count popcount_copy;
+  Root gl_sqrt;
+  Root plain;
+  Root plain_copy;
+};
 
-void register_all() {
-  for (const auto& set : kSets) {
-    const std::string s = set.name;
-    benchmark::RegisterBenchmark(("bitcount/" + s).c_str(), count, _vorn_bitcount, set.inputs);
-    benchmark::RegisterBenchmark(("bit_loop/" + s).c_str(), count, bit_loop, set.inputs);
-    benchmark::RegisterBenchmark(("hardware_popcount/" + s).c_str(), count, hardware_popcount,
-                                 set.inputs);
-    benchmark::RegisterBenchmark(("std_popcount/" + s).c_str(), count, std_popcount, set.inputs);
+// The shared side, or nothing where a library or a name is missing.
+bool load_shared(Side& side) {
+  void* module = dlopen(VORN_BENCH_MODULE, RTLD_NOW | RTLD_LOCAL);
+  void* peers = dlopen(VORN_BENCH_PEERS, RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr || peers == nullptr) {
+    std::fprintf(stderr, "vorn_math_bench: no shared side: %s\n", dlerror());
+    return false;
   }
-  benchmark::RegisterBenchmark("gl_sqrt", root, gl_sqrt);
-  benchmark::RegisterBenchmark("std_sqrt", root, std_sqrt);
-  benchmark::RegisterBenchmark("plain_gl_sqrt", root, plain_gl_sqrt);
-  benchmark::RegisterBenchmark("table_read", table_read);
-  benchmark::RegisterBenchmark("divide_on_the_fly", divide_on_the_fly);
-  benchmark::RegisterBenchmark("init_again", init_again);
+  auto find = [](void* library, const char* name, auto& f) {
+    void* symbol = dlsym(library, name);
+    std::memcpy(&f, &symbol, sizeof f);  // POSIX: object and function pointers convert
+    return symbol != nullptr;
+  };
+  return find(module, "_vorn_bitcount", side.bitcount) &&
+         find(peers, "hardware_popcount", side.popcount) &&
+         find(peers, "hardware_popcount_copy", side.popcount_copy) &&
+         find(module, "gl_sqrt", side.gl_sqrt) && find(peers, "plain_gl_sqrt", side.plain) &&
+         find(peers, "plain_gl_sqrt_copy", side.plain_copy);
 }
 
-// Keeps the median time per item of each benchmark, to print ratios.
-class Medians : public benchmark::ConsoleReporter {
+Side sides[2] = {{"static", _vorn_bitcount, hardware_popcount, hardware_popcount_copy, gl_sqrt,
+                  plain_gl_sqrt, plain_gl_sqrt_copy},
+                 {"shared", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+int side_count = 1;
+
+constexpr const char* kShapes[] = {"independent", "chain"};
+
+// The repetitions' best: the highest rate of items, "max" of each counter.
+benchmark::internal::Benchmark* best_of_repetitions(benchmark::internal::Benchmark* b) {
+  return b->ComputeStatistics(
+      "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+}
+
+template <typename In, typename Out>
+void add(const std::string& name, const char* shape, const std::vector<In>* inputs, Out (*f)(In)) {
+  auto* body = std::string_view(shape) == "chain" ? chain<In, Out> : independent<In, Out>;
+  best_of_repetitions(benchmark::RegisterBenchmark((name + "/" + shape).c_str(), body, inputs, f));
+}
+
+void register_all() {
+  for (int s = 0; s < side_count; ++s) {
+    const Side& side = sides[s];
+    const std::string at = side.name;
+    for (const char* shape : kShapes) {
+      add(at + "/bitcount", shape, &kUniform, side.bitcount);
+      add(at + "/hardware_popcount", shape, &kUniform, side.popcount);
+      add(at + "/hardware_popcount_copy", shape, &kUniform, side.popcount_copy);
+      add(at + "/gl_sqrt", shape, &kFloats, side.gl_sqrt);
+      add(at + "/plain_gl_sqrt", shape, &kFloats, side.plain);
+      add(at + "/plain_gl_sqrt_copy", shape, &kFloats, side.plain_copy);
+    }
+  }
+  const struct {
+    const char* name;
+    const std::vector<std::uint32_t>* inputs;
+  } sets[] = {{"uniform", &kUniform}, {"small", &kSmall}, {"top_bit", &kTopBit}};
+  for (const auto& set : sets) {
+    const std::string s = std::string("static/") + set.name;
+    add(s + "/bitcount", "independent", set.inputs, static_cast<Count>(_vorn_bitcount));
+    add(s + "/bit_loop", "independent", set.inputs, static_cast<Count>(bit_loop));
+    add(s + "/std_popcount", "independent", set.inputs, static_cast<Count>(std_popcount));
+  }
+  add("static/std_sqrt", "independent", &kFloats, static_cast<Root>(std_sqrt));
+  best_of_repetitions(benchmark::RegisterBenchmark("static/table_read", table_read));
+  best_of_repetitions(benchmark::RegisterBenchmark("static/divide_on_the_fly", divide_on_the_fly));
+  best_of_repetitions(benchmark::RegisterBenchmark("static/init_again", init_again));
+}
+
+// The best time per item of each benchmark over its repetitions: noise on a
+// machine only ever adds time.
+class Best : public benchmark::ConsoleReporter {
  public:
-  Medians() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
+  Best() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       const bool single = run.repetitions <= 1 && run.run_type == Run::RT_Iteration;
-      if (single || run.aggregate_name == "median") {
+      if (single || run.aggregate_name == "max") {
         const auto items = run.counters.find("items_per_second");
         if (items != run.counters.end() && items->second.value > 0) {
           ns_per_item_[run.run_name.str()] = 1e9 / items->second.value;
@@ -122,14 +246,11 @@ class Medians : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
 
-  // How many times faster `name` is than `peer`: the peer's time over ours.
-  [[nodiscard]] double speedup(const std::string& name, const std::string& peer) const {
-    const auto ours = ns_per_item_.find(name);
-    const auto theirs = ns_per_item_.find(peer);
-    if (ours == ns_per_item_.end() || theirs == ns_per_item_.end()) {
-      return 0;
-    }
-    return theirs->second / ours->second;
+  // Our time over the peer's: 1.00x is as fast, below 1 faster.
+  [[nodiscard]] double ratio(const std::string& ours, const std::string& peer) const {
+    const double a = ns(ours);
+    const double b = ns(peer);
+    return a > 0 && b > 0 ? a / b : 0;
   }
 
   [[nodiscard]] double ns(const std::string& name) const {
@@ -141,32 +262,60 @@ class Medians : public benchmark::ConsoleReporter {
   std::map<std::string, double> ns_per_item_;
 };
 
-void print_ratios(const Medians& m) {
-  std::printf("\nratios, from the medians of this run (peer's time / ours):\n");
-  for (const auto& set : kSets) {
-    const std::string s = set.name;
-    const std::string ours = "bitcount/" + s;
-    std::printf(
-        "bitcount, %-8s %5.1fx faster than the bit loop, %4.2fx a hardware popcount call,"
-        " %4.2fx std::popcount\n",
-        (s + ":").c_str(), m.speedup(ours, "bit_loop/" + s),
-        m.speedup(ours, "hardware_popcount/" + s), m.speedup(ours, "std_popcount/" + s));
+// A ratio and whether it meets its goal, within the tolerance a quiet core
+// reads between two copies of one function.
+constexpr double kTolerance = 1.03;
+bool print_row(const char* what, double ratio, const char* peer, double goal) {
+  if (goal == 0) {  // for information
+    std::printf("  %-34s %5.2fx the time of %s\n", what, ratio, peer);
+    return true;
   }
-  std::printf("gl_sqrt:            %4.2fx a std::sqrt(float) call, %4.2fx the plain form\n",
-              m.speedup("gl_sqrt", "std_sqrt"), m.speedup("gl_sqrt", "plain_gl_sqrt"));
-  std::printf("table read:         %4.2fx converting on the fly (b / 255.0f)\n",
-              m.speedup("table_read", "divide_on_the_fly"));
-  std::printf("init after set-up:  %.2f ns a call\n", m.ns("init_again"));
+  const bool met = ratio > 0 && ratio <= goal * kTolerance;
+  std::printf("  %-34s %5.2fx the time of %-26s goal %.2fx: %s\n", what, ratio, peer, goal,
+              ratio == 0 ? "not run"
+              : met      ? "met"
+                         : "MISSED");
+  return met;
+}
 
-  const double loop = m.speedup("bitcount/uniform", "bit_loop/uniform");
-  const double hardware = m.speedup("bitcount/uniform", "hardware_popcount/uniform");
-  const double root = m.speedup("gl_sqrt", "std_sqrt");
-  const double plain = m.speedup("gl_sqrt", "plain_gl_sqrt");
-  std::printf(
-      "\ntargets: bit loop >= 5x: %s; hardware popcount within 1.2x: %s; "
-      "std::sqrt within 2x: %s; the plain form or faster: %s\n",
-      loop >= 5 ? "met" : "MISSED", hardware >= 1 / 1.2 ? "met" : "MISSED",
-      root >= 0.5 ? "met" : "MISSED", plain >= 0.98 ? "met" : "MISSED");
+bool print_ratios(const Best& b) {
+  std::printf("\ntime ratios, ours over the peer's, from the best of the repetitions:\n");
+  bool met = true;
+  auto row = [&](const char* what, const std::string& ours, const std::string& peer,
+                 const char* peer_name, double goal) {
+    met = print_row(what, b.ratio(ours, peer), peer_name, goal) && met;
+  };
+  for (int s = 0; s < side_count; ++s) {
+    for (const char* shape : kShapes) {
+      const std::string at = std::string(sides[s].name) + "/";
+      const std::string tail = std::string("/") + shape;
+      std::printf("%s, %s:\n", sides[s].name, shape);
+      const std::string popcount = at + "hardware_popcount" + tail;
+      const std::string plain = at + "plain_gl_sqrt" + tail;
+      row("control: a second popcount call", at + "hardware_popcount_copy" + tail, popcount,
+          "a popcount call", 1.0);
+      row("_vorn_bitcount", at + "bitcount" + tail, popcount, "a popcount call", 1.0);
+      row("control: a second plain form", at + "plain_gl_sqrt_copy" + tail, plain, "the plain form",
+          1.0);
+      row("gl_sqrt", at + "gl_sqrt" + tail, plain, "the plain form", 1.0);
+    }
+  }
+  std::printf("static, independent, beside other peers:\n");
+  for (const char* set : {"uniform", "small", "top_bit"}) {
+    const std::string at = std::string("static/") + set;
+    const std::string what = std::string("_vorn_bitcount, ") + set + " inputs";
+    const std::string ours = at + "/bitcount/independent";
+    const bool uniform = std::string_view(set) == "uniform";
+    row(what.c_str(), ours, at + "/bit_loop/independent", "the bit loop", uniform ? 0.2 : 0);
+    row(what.c_str(), ours, at + "/std_popcount/independent", "std::popcount (no popcnt)", 0);
+  }
+  row("gl_sqrt", "static/gl_sqrt/independent", "static/std_sqrt/independent",
+      "a std::sqrt(float) call", 2.0);
+  row("table read", "static/table_read", "static/divide_on_the_fly", "b / 255.0f", 0);
+  std::printf("  %-34s %5.2f ns a call\n", "_vorn_init_math after set-up",
+              b.ns("static/init_again"));
+  std::printf("\n%s\n", met ? "every goal met" : "a goal MISSED");
+  return met;
 }
 
 }  // namespace
@@ -178,9 +327,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   // Defaults that the command line may override.
-  std::string repetitions = "--benchmark_repetitions=9";
+  std::string repetitions = "--benchmark_repetitions=21";
   std::string aggregates = "--benchmark_report_aggregates_only=true";
-  std::string min_time = "--benchmark_min_time=0.1";
+  std::string min_time = "--benchmark_min_time=0.02";
   std::string interleave = "--benchmark_enable_random_interleaving=true";  // spreads drift
   std::vector<char*> args = {argv[0], repetitions.data(), aggregates.data(), min_time.data(),
                              interleave.data()};
@@ -192,10 +341,13 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
     return 2;
   }
+  if (load_shared(sides[1])) {
+    side_count = 2;
+  }
   register_all();
-  Medians medians;
-  benchmark::RunSpecifiedBenchmarks(&medians);
-  print_ratios(medians);
+  Best best;
+  benchmark::RunSpecifiedBenchmarks(&best);
+  print_ratios(best);
   benchmark::Shutdown();
   return 0;
 }

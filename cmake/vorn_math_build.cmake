@@ -43,3 +43,13 @@ function(vorn_math_checker target)
       $<$<COMPILE_LANG_AND_ID:CXX,GNU,Clang>:-frounding-math>)
   endif()
 endfunction()
+
+# On x86, each function starts a 64-byte line of its own: where a short
+# function falls otherwise moves a call's cost by a tenth (two copies of one
+# function measured 0.91x apart), so the library and the benchmark's peers
+# are placed alike.
+function(vorn_math_aligned target)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-falign-functions=64>)
+  endif()
+endfunction()

@@ -25,7 +25,7 @@
 #else
 #define VORN_MATH_API __declspec(dllimport)
 #endif
-#elif defined(VORN_MATH_BUILDING) && defined(__GNUC__)
+#elif defined(VORN_MATH_BUILDING) && defined(__GNUC__) && !defined(_WIN32)
 #define VORN_MATH_API __attribute__((visibility("default")))
 #else
 #define VORN_MATH_API

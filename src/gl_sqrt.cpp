@@ -3,6 +3,9 @@
 #include "vorn_math.h"
 
 #include <cstdint>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <emmintrin.h>
+#endif
 
 #include "bit_cast.h"
 
@@ -13,6 +16,8 @@ namespace {
 // (x86 programs linked with -ffast-math), x87 precision control. Widening is
 // exact, and the arguments that would meet a subnormal take a path on which
 // the hardware reads only normal numbers; narrowing is integer arithmetic.
+// On x86-64 they serve every environment but the default one, where the
+// hardware's own conversions are exact.
 
 // Subnormal or zero x = mantissa * 2^-149, exactly.
 [[gnu::noinline, gnu::cold]] double widen_tiny(std::uint32_t bits) {
@@ -89,6 +94,42 @@ float narrow(double x) {
   return narrow_other(x);
 }
 
+// Exact in any environment: the widening and narrowing above.
+[[maybe_unused]] float gl_sqrt_exactly(float x) { return narrow(_vorn_sqrt(widen(x))); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+// Whether the environment in force is the default one, to nearest without
+// flush-to-zero or denormals-are-zero, where the hardware's conversions are
+// exact and to nearest. Asked of the arithmetic itself, in one addition,
+// rather than of MXCSR, which is slower to read: 1 + 0.75 ulp and
+// -1 - 0.75 ulp both round away from zero only to nearest, and the smallest
+// subnormal plus zero stays itself only without flushing. The bits are
+// compared as integers, which denormals-are-zero cannot read as zero.
+bool default_environment() {
+  __m128 operands = _mm_setr_ps(1.0F, -1.0F, 0x1p-149F, 0.0F);
+  __asm__ volatile("" : "+x"(operands));  // added at run time, in the mode in force
+  const __m128 sums = _mm_add_ps(operands, _mm_setr_ps(0x1.8p-24F, -0x1.8p-24F, 0.0F, 0.0F));
+  const __m128i want = _mm_setr_epi32(0x3F800001, static_cast<int>(0xBF800001U), 1, 0);
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(sums), want)) == 0xFFFF;
+}
+
+[[gnu::noinline]] float gl_sqrt_in_other_environments(float x) { return gl_sqrt_exactly(x); }
+
 }  // namespace
 
-float gl_sqrt(float x) { return narrow(_vorn_sqrt(widen(x))); }
+// In the default environment the plain form is exact: one test more.
+float gl_sqrt(float x) {
+  if (default_environment()) [[likely]] {
+    return static_cast<float>(_vorn_sqrt(static_cast<double>(x)));
+  }
+  return gl_sqrt_in_other_environments(x);
+}
+
+#else
+
+}  // namespace
+
+float gl_sqrt(float x) { return gl_sqrt_exactly(x); }
+
+#endif

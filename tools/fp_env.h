@@ -22,8 +22,8 @@
 #endif
 // ARM's flush-to-zero bit, FZ (bit 24) of FPCR on aarch64 and of FPSCR on
 // 32-bit ARM with a floating-point unit (not with the soft-float ABI).
-#if defined(__GNUC__) && (defined(__aarch64__) || (defined(__arm__) && defined(__ARM_FP) && \
-                                                  !defined(__SOFTFP__)))
+#if defined(__GNUC__) && \
+    (defined(__aarch64__) || (defined(__arm__) && defined(__ARM_FP) && !defined(__SOFTFP__)))
 #define VORN_FP_ENV_ARM_FZ 1
 #endif
 
@@ -263,7 +263,9 @@ inline std::string fp_env_not_in_effect(const FpEnv& env) {
 #endif
 #if defined(VORN_FP_ENV_X87)
   if (env.x87_precision != 0) {
-    const unsigned field = env.x87_precision == 24 ? 0x000 : env.x87_precision == 53 ? 0x200 : 0x300;
+    const unsigned field = env.x87_precision == 24   ? 0x000
+                           : env.x87_precision == 53 ? 0x200
+                                                     : 0x300;
     if ((x87 & 0x300U) != field) {
       note("the x87 precision control reads back otherwise");
     }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +48,7 @@ every input, and prints PASSED or FAILED last.
   sqrt      gl_sqrt(x) for all 2^32 float bit patterns. Every finite x >= 0
             must give the correctly rounded square root, proved without taking
             a square root: the midpoints between the result and its two
-            neighbours, squared exactly in double, must bracket x. For -0.0,
+            neighbours, squared exactly in integers, must bracket x. For -0.0,
             +inf, NaN and negative x the result is the host's _vorn_sqrt's
             choice: they are counted on their own, and --ieee requires the
             IEEE results (-0.0, +inf, NaN, NaN).
@@ -75,6 +76,9 @@ Options:
                     emulated targets, where every input takes too long); the
                     summary lines say so. Default 1: every input
   --max-failures N  stop a check once it has found N failures
+  --calls-only      call _vorn_bitcount and gl_sqrt over the same inputs, on
+                    the same threads, and check nothing: the time that the
+                    checks' cost is measured against. Ends NOT CHECKED
   --version         print the version of vorn_math it checks
   --help            print this text
 
@@ -96,6 +100,7 @@ struct Options {
   std::uint64_t max_failures = UINT64_MAX;
   std::uint32_t sample = 1;  // check 1 input in this many
   bool has_env = false;
+  bool calls_only = false;  // call the functions over the inputs, check nothing
   FpEnv env;
 };
 
@@ -118,9 +123,9 @@ bool leave(const Options& options, std::uint64_t controls) {
 
 // --- Oracles -------------------------------------------------------------
 
-// The exact value of a finite float >= 0 from its bits. A normal float
-// widens exactly even under denormals-are-zero; a subnormal one is built by
-// integer arithmetic.
+// The exact value of a finite float >= 0 from its bits, for the failure
+// lines and _vorn_sqrt's own argument. A normal float widens exactly even
+// under denormals-are-zero; a subnormal one is built by integer arithmetic.
 double exact(std::uint32_t bits) {
   if (bits >= 0x00800000U) {
     return static_cast<double>(vorn::bit_cast<float>(bits));
@@ -133,33 +138,66 @@ double exact(std::uint32_t bits) {
                                                                      << (52 - top));
 }
 
-// Half of the last place of a float r >= 2^-102, a normal float itself.
-double half_place(std::uint32_t r) {
-  return static_cast<double>(vorn::bit_cast<float>((r & 0x7F800000U) - (24U << 23)));
+// A finite float x > 0 as m * 2^e, m in [2^23, 2^24): integers only.
+struct Scaled {
+  std::uint64_t m;
+  int e;
+};
+// Under an emulator a call or a branch costs as much as the arithmetic: what
+// the checks do an input is inlined, and branch-free where it can be.
+[[gnu::always_inline]] inline Scaled scaled_normal(std::uint32_t bits) {
+  return {std::uint64_t{(bits & 0x007FFFFFU) | 0x00800000U}, static_cast<int>(bits >> 23) - 150};
 }
-
-// The midpoints between a float r >= 2^-102 and its neighbours: r with half
-// of its last place added or taken away (a quarter, below a power of two,
-// where the place halves). 25 significant bits: exact in double, and so are
-// their squares.
-double midpoint_above(std::uint32_t r) { return exact(r) + half_place(r); }
-double midpoint_below(std::uint32_t r) {
-  const double half = half_place(r);
-  return exact(r) - ((r & 0x007FFFFFU) == 0 ? half / 2 : half);
-}
-
-// Whether r is the correctly rounded square root of the float x > 0. A root
-// lies in [2^-74.5, 2^64], so r must lie above 2^-102 and below the largest
-// float. Equality cannot occur: no float is the square of a midpoint, whose
-// square has at least 49 significant bits.
-bool is_correct_root(std::uint32_t x, std::uint32_t r) {
-  if (r < 0x0C800000U || r >= 0x7F7FFFFFU) {
-    return false;
+Scaled scaled(std::uint32_t bits) {
+  if (bits >= 0x00800000U) {
+    return scaled_normal(bits);
   }
-  const double below = midpoint_below(r);
-  const double above = midpoint_above(r);
-  const double value = exact(x);
-  return below * below < value && value < above * above;
+  const int shift = 24 - static_cast<int>(std::bit_width(bits));  // subnormal: bits * 2^-149
+  return {std::uint64_t{bits} << shift, -149 - shift};
+}
+
+// Where a normal float r = m * 2^e (m in [2^23, 2^24)) stands to the square
+// root of a finite float x > 0, in integers: the sign of x against the
+// squares of the midpoints around r, (m - 1/2) * 2^e (m - 1/4 just above a
+// power of two, where the place below is half as wide) and (m + 1/2) * 2^e.
+// With Q = 4x / 2^2e = x.m * 2^d and D = Q - 4m^2 - 1, r is the correctly
+// rounded root if and only if -4m < D < 4m (-2m <= D above a power of two).
+// Q is an integer below 2^51 where r is near the root (24 <= d <= 27);
+// elsewhere r is too far off. Equality cannot occur: Q is a multiple of
+// 2^24, and a midpoint's square, in these units, odd or not an integer.
+struct Offset {
+  std::int64_t m;           // the root's significand
+  int d;                    // Q = x.m * 2^d
+  std::int64_t difference;  // D, where 24 <= d <= 27
+};
+[[gnu::always_inline]] inline Offset offset(const Scaled& x, std::uint32_t r) {
+  const Scaled root = scaled_normal(r);
+  const auto m = static_cast<std::int64_t>(root.m);
+  const int d = x.e - 2 * root.e + 2;
+  const auto q = static_cast<std::int64_t>(x.m << (static_cast<unsigned>(d) & 63U));
+  return {m, d, q - 4 * m * m - 1};
+}
+[[gnu::always_inline]] inline bool in_range(const Offset& o) {
+  return static_cast<unsigned>(o.d - 24) <= 3;
+}
+[[gnu::always_inline]] inline bool power_above(std::uint32_t r) {
+  return (r & 0x007FFFFFU) == 0 && r > 0x00800000U;
+}
+
+// Whether x lies below the square of the midpoint above r.
+bool below_upper_midpoint(const Scaled& x, std::uint32_t r) {
+  const Offset o = offset(x, r);
+  return o.d < 24 || (in_range(o) && o.difference < 4 * o.m);
+}
+
+// Whether r, a float's bits, is the correctly rounded square root of the
+// float x > 0. No square root is taken and no floating-point operation done.
+// A root lies in [2^-74.5, 2^64], so r must be a normal float.
+bool is_correct_root(const Scaled& x, std::uint32_t r) {
+  const bool normal = r - 0x00800000U < 0x7F000000U;
+  const Offset o = offset(x, r);
+  const std::int64_t lowest = power_above(r) ? -2 * o.m : 1 - 4 * o.m;
+  return normal && in_range(o) && o.difference >= lowest && o.difference < 4 * o.m;
 }
 
 // The correctly rounded root of x >= 0, by bisection on the same test.
@@ -167,13 +205,12 @@ std::uint32_t correct_root(std::uint32_t x) {
   if (x == 0) {
     return 0;
   }
-  const double value = exact(x);
-  std::uint32_t low = 0x0C800000U;
-  std::uint32_t high = 0x7F7FFFFEU;
+  const Scaled value = scaled(x);
+  std::uint32_t low = 0x00800000U;
+  std::uint32_t high = 0x7F7FFFFFU;
   while (low < high) {
     const std::uint32_t mid = low + (high - low) / 2;
-    const double above = midpoint_above(mid);
-    if (value < above * above) {
+    if (below_upper_midpoint(value, mid)) {
       high = mid;
     } else {
       low = mid + 1;
@@ -333,7 +370,8 @@ Report check_bitcount(const Options& options) {
     low_counts[low] = static_cast<std::uint8_t>(bit_loop_count(low));
   }
   const std::uint32_t step = options.sample;
-  return run_all("bitcount", options, [step](std::uint64_t first, std::uint64_t last, Report& r) {
+  const bool calls_only = options.calls_only;
+  return run_all("bitcount", options, [=](std::uint64_t first, std::uint64_t last, Report& r) {
     for (std::uint64_t high = first >> 16; high < last >> 16; ++high) {
       const int high_count = bit_loop_count(static_cast<std::uint32_t>(high));
       for (auto low = static_cast<std::uint32_t>(high % step); low < low_counts.size();
@@ -341,6 +379,10 @@ Report check_bitcount(const Options& options) {
         ++r.checked;
         const auto n = static_cast<std::uint32_t>(high << 16 | low);
         const int got = _vorn_bitcount(n);
+        if (calls_only) {
+          r.correct += static_cast<std::uint64_t>(got);  // kept, not checked
+          continue;
+        }
         const int want = high_count + low_counts[low];
         if (got != want) {
           r.fail({n, static_cast<std::uint32_t>(got), static_cast<std::uint32_t>(want)});
@@ -356,7 +398,7 @@ void check_root(std::uint32_t x, std::uint32_t got, double host, const Options& 
                 Report& r) {
   if (x < 0x7F800000U) {  // finite, >= 0
     ++r.checked;
-    const bool correct = x == 0 ? got == 0 : is_correct_root(x, got);
+    const bool correct = x == 0 ? got == 0 : is_correct_root(scaled(x), got);
     if (options.env.rounds_host_sqrt()) {
       r.correct += correct ? 1 : 0;
       const auto nearest = vorn::bit_cast<std::uint32_t>(static_cast<float>(host));
@@ -391,6 +433,50 @@ void check_root(std::uint32_t x, std::uint32_t got, double host, const Options& 
   }
 }
 
+// A whole block of one kind of argument, at once: finite x > 0 must all be
+// correctly rounded, and NaN and negative x are counted. False, with nothing
+// counted, for the few blocks that mix kinds and for a block with a wrong
+// result: those go input by input, which records the failures.
+bool check_block_at_once(std::uint32_t block, std::size_t start, const std::uint32_t* got,
+                         const Options& options, Report& r) {
+  constexpr std::uint32_t kBlock = 4096;
+  const std::size_t step = options.sample;
+  const std::uint64_t count = (kBlock - start + step - 1) / step;
+  if (block >= 0x00800000U && block <= 0x7F800000U - kBlock && !options.env.rounds_host_sqrt()) {
+    // Normal x, and is_correct_root in as few steps as it takes: a block
+    // whose roots hold a power of two, where the lower midpoint is nearer,
+    // goes input by input.
+    unsigned wrong = 0;
+    for (std::size_t k = start; k < kBlock; k += step) {
+      const std::uint32_t root = got[k];
+      const Offset o = offset(scaled_normal(block + static_cast<std::uint32_t>(k)), root);
+      const std::int64_t distance = o.difference < 0 ? -o.difference : o.difference;
+      wrong |= static_cast<unsigned>(!in_range(o)) | static_cast<unsigned>(distance >= 4 * o.m) |
+               static_cast<unsigned>(root - 0x00800000U >= 0x7F000000U) |
+               static_cast<unsigned>((root & 0x007FFFFFU) == 0);
+    }
+    r.checked += wrong == 0 ? count : 0;
+    return wrong == 0;
+  }
+  Special kind = kNaN;
+  if (block >= 0x80000000U + kBlock && block <= 0xFF800000U - kBlock) {
+    kind = kNegative;
+  } else if (!(block >= 0x7F800000U + kBlock && block < 0x80000000U) &&
+             block < 0xFF800000U + kBlock) {
+    return false;  // holds +0, +inf, -0 or -inf
+  }
+  std::uint64_t nans = 0;
+  for (std::size_t k = start; k < kBlock; k += step) {
+    nans += (got[k] & 0x7FFFFFFFU) > 0x7F800000U ? 1 : 0;
+  }
+  if (options.ieee && nans != count) {
+    return false;
+  }
+  r.special[kind] += count;
+  r.special_ieee[kind] += nans;
+  return true;
+}
+
 // In blocks: gl_sqrt in the module's environment, then the oracle in the
 // default one.
 Report check_sqrt(const Options& options) {
@@ -412,6 +498,16 @@ Report check_sqrt(const Options& options) {
       }
       if (!leave(options, controls)) {
         ++r.env_changed;
+      }
+      if (options.calls_only) {
+        for (std::size_t k = start; k < kBlock; k += step) {
+          ++r.checked;
+          r.correct += got[k];  // kept, not checked
+        }
+        continue;
+      }
+      if (check_block_at_once(static_cast<std::uint32_t>(block), start, got.data(), options, r)) {
+        continue;
       }
       for (std::size_t k = start; k < kBlock; k += step) {
         check_root(static_cast<std::uint32_t>(block + k), got[k], host[k], options, r);
@@ -463,6 +559,13 @@ Report check_table(const Options& options) {
 // --- Output ----------------------------------------------------------------
 
 bool print_report(const char* name, const Report& r, double seconds, const Options& options) {
+  if (options.calls_only) {
+    std::printf("%-9s %s%" PRIu64 " calls, nothing checked (%.1f s)\n", name,
+                options.has_env ? ("in " + options.env.name + ", ").c_str() : "", r.checked,
+                seconds);
+    std::fflush(stdout);
+    return true;
+  }
   const bool stopped = r.failed >= options.max_failures;
   const bool ok = r.failed == 0 && r.env_changed == 0;
   std::string line = options.has_env ? "in " + options.env.name + ", " : "";
@@ -635,6 +738,8 @@ int main(int argc, char** argv) {
     }
     if (arg == "--ieee") {
       options.ieee = true;
+    } else if (arg == "--calls-only") {
+      options.calls_only = true;
     } else if (arg == "--threads" && has_value) {
       if (!parse_count(argv[++i], count) || count > 1024) {
         return usage_error("--threads takes a number from 1 to 1024, not ", argv[i]);
@@ -665,16 +770,16 @@ int main(int argc, char** argv) {
     } else if (arg == "--env" && has_value) {
       std::string bad;
       if (!parse_fp_env(argv[++i], options.env, bad)) {
-        return usage_error(("--env: " + platform() + " has no floating-point control named ").c_str(),
-                           bad.c_str());
+        return usage_error(
+            ("--env: " + platform() + " has no floating-point control named ").c_str(),
+            bad.c_str());
       }
       // Refused, not proved, where the platform accepts it but ignores it.
       const std::string problem = fp_env_not_in_effect(options.env);
       if (!problem.empty()) {
-        return usage_error(("--env " + options.env.name + " does not take effect on " +
-                            platform() + ": ")
-                               .c_str(),
-                           problem.c_str());
+        return usage_error(
+            ("--env " + options.env.name + " does not take effect on " + platform() + ": ").c_str(),
+            problem.c_str());
       }
       options.has_env = true;
     } else {
@@ -695,9 +800,15 @@ int main(int argc, char** argv) {
     passed = print_report(name, report, seconds.count(), options) && passed;
   };
   // The table first: it must see the table before anything sets it up.
-  timed("table", [&] { return check_table(options); });
+  if (!options.calls_only) {
+    timed("table", [&] { return check_table(options); });
+  }
   timed("bitcount", [&] { return check_bitcount(options); });
   timed("sqrt", [&] { return check_sqrt(options); });
+  if (options.calls_only) {
+    std::printf("NOT CHECKED: calls only\n");
+    return 0;
+  }
   std::printf("%s\n", passed ? "PASSED" : "FAILED");
   return passed ? 0 : 1;
 }
