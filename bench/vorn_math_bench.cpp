@@ -287,17 +287,19 @@ bool print_ratios(const Best& b) {
   };
   for (int s = 0; s < side_count; ++s) {
     for (const char* shape : kShapes) {
-      const std::string at = std::string(sides[s].name) + "/";
-      const std::string tail = std::string("/") + shape;
+      auto name = [&](const char* function) {
+        std::string full = sides[s].name;
+        full.append("/").append(function).append("/").append(shape);
+        return full;
+      };
       std::printf("%s, %s:\n", sides[s].name, shape);
-      const std::string popcount = at + "hardware_popcount" + tail;
-      const std::string plain = at + "plain_gl_sqrt" + tail;
-      row("control: a second popcount call", at + "hardware_popcount_copy" + tail, popcount,
+      const std::string popcount = name("hardware_popcount");
+      const std::string plain = name("plain_gl_sqrt");
+      row("control: a second popcount call", name("hardware_popcount_copy"), popcount,
           "a popcount call", 1.0);
-      row("_vorn_bitcount", at + "bitcount" + tail, popcount, "a popcount call", 1.0);
-      row("control: a second plain form", at + "plain_gl_sqrt_copy" + tail, plain, "the plain form",
-          1.0);
-      row("gl_sqrt", at + "gl_sqrt" + tail, plain, "the plain form", 1.0);
+      row("_vorn_bitcount", name("bitcount"), popcount, "a popcount call", 1.0);
+      row("control: a second plain form", name("plain_gl_sqrt_copy"), plain, "the plain form", 1.0);
+      row("gl_sqrt", name("gl_sqrt"), plain, "the plain form", 1.0);
     }
   }
   std::printf("static, independent, beside other peers:\n");

@@ -25,7 +25,7 @@ int portable(std::uint32_t n) { return std::popcount(n); }
 // binds the name: a call costs what a call of either function costs.
 extern "C" {
 using Count = int (*)(std::uint32_t);
-static Count resolve_bitcount() {
+[[gnu::used]] static Count resolve_bitcount() {
   __builtin_cpu_init();  // resolvers run before the runtime reads the CPU
   return __builtin_cpu_supports("popcnt") ? popcnt : portable;
 }

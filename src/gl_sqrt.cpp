@@ -107,11 +107,12 @@ float narrow(double x) {
 // subnormal plus zero stays itself only without flushing. The bits are
 // compared as integers, which denormals-are-zero cannot read as zero.
 bool default_environment() {
-  __m128 operands = _mm_setr_ps(1.0F, -1.0F, 0x1p-149F, 0.0F);
+  using Floats = float __attribute__((vector_size(16)));
+  Floats operands = {1.0F, -1.0F, 0x1p-149F, 0.0F};
   __asm__ volatile("" : "+x"(operands));  // added at run time, in the mode in force
-  const __m128 sums = _mm_add_ps(operands, _mm_setr_ps(0x1.8p-24F, -0x1.8p-24F, 0.0F, 0.0F));
+  const Floats sums = operands + Floats{0x1.8p-24F, -0x1.8p-24F, 0.0F, 0.0F};
   const __m128i want = _mm_setr_epi32(0x3F800001, static_cast<int>(0xBF800001U), 1, 0);
-  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(sums), want)) == 0xFFFF;
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(vorn::bit_cast<__m128i>(sums), want)) == 0xFFFF;
 }
 
 [[gnu::noinline]] float gl_sqrt_in_other_environments(float x) { return gl_sqrt_exactly(x); }
