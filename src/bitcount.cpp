@@ -23,15 +23,18 @@ int portable(std::uint32_t n) { return std::popcount(n); }
 
 // Chosen once, when the dynamic loader (or a static program's start-up)
 // binds the name: a call costs what a call of either function costs.
-extern "C" {
+namespace {
+
 using Count = int (*)(std::uint32_t);
-[[gnu::used]] static Count resolve_bitcount() {
+[[gnu::used]] Count resolve_bitcount() {
   __builtin_cpu_init();  // resolvers run before the runtime reads the CPU
   return __builtin_cpu_supports("popcnt") ? popcnt : portable;
 }
-}
 
-int _vorn_bitcount(std::uint32_t n) __attribute__((ifunc("resolve_bitcount")));
+}  // namespace
+
+// The resolver by its symbol: (anonymous namespace)::resolve_bitcount().
+int _vorn_bitcount(std::uint32_t n) __attribute__((ifunc("_ZN12_GLOBAL__N_116resolve_bitcountEv")));
 
 #else
 
