@@ -34,7 +34,7 @@ namespace {
 
 constexpr char kUsage[] =
     R"(usage: vorn_math_verify [--threads N] [--only CHECK[,CHECK...]] [--ieee]
-                        [--env ENV] [--sample N] [--max-failures N]
+                        [--env ENV] [--sample N] [--max-failures N] [--calls-only]
 
 Checks this build of vorn_math, with the _vorn_sqrt it is linked with, over
 every input, and prints PASSED or FAILED last.
