@@ -80,7 +80,7 @@ run() {
   mapfile -t command < <(verifier "$preset")
   "${command[@]}" "${args[@]}" >"$log" 2>&1 || status=$?
   local result=FAILED
-  ((status == 0)) && [[ $(tail -n 1 "$log") == PASSED ]] && result=PASSED
+  ((status == 0)) && [[ $(tail -n 1 "$log" | tr -d '\r') == PASSED ]] && result=PASSED
   echo "$preset|${env:-as started}|$result|$((SECONDS - start))" >"$log.result"
   echo "[$(date +%H:%M:%S)] $preset, ${env:-as started}: $result ($((SECONDS - start)) s)"
 }

@@ -172,10 +172,11 @@ struct Offset {
 };
 [[gnu::always_inline]] inline Offset offset(const Scaled& x, std::uint32_t r) {
   const Scaled root = scaled_normal(r);
-  const auto m = static_cast<std::int64_t>(root.m);
   const int d = x.e - 2 * root.e + 2;
-  const auto q = static_cast<std::int64_t>(x.m << (static_cast<unsigned>(d) & 63U));
-  return {m, d, q - 4 * m * m - 1};
+  // Unsigned, as out of range it wraps: D is only read in range.
+  const std::uint64_t q = x.m << (static_cast<unsigned>(d) & 63U);
+  return {static_cast<std::int64_t>(root.m), d,
+          static_cast<std::int64_t>(q - 4 * root.m * root.m - 1)};
 }
 [[gnu::always_inline]] inline bool in_range(const Offset& o) {
   return static_cast<unsigned>(o.d - 24) <= 3;
