@@ -9,9 +9,15 @@ set -uo pipefail
 probe=$1 verifier=$2
 command -v qemu-x86_64 >/dev/null || { echo "qemu-x86_64 not found (Debian: qemu-user): skipped"; exit 77; }
 cpu=(qemu-x86_64 -cpu qemu64,-popcnt)
-if "${cpu[@]}" "$probe" >/dev/null 2>&1; then
+probe_status=0
+{ "${cpu[@]}" "$probe" >/dev/null; } 2>/dev/null || probe_status=$?  # the shell's own "Illegal instruction" too
+if ((probe_status == 0)); then
   echo "the emulated CPU executes popcnt: skipped"
   exit 77
+fi
+if ((probe_status != 132)); then
+  echo "the probe failed with status $probe_status, not of an illegal instruction"
+  exit 1
 fi
 echo "the emulated CPU has no popcnt: the probe dies of an illegal instruction"
 "${cpu[@]}" "$verifier" --only bitcount --sample 64
