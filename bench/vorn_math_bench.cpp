@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bit_cast.h"
 #include "peers.h"
 #include "vorn_math.h"
 
@@ -56,17 +57,6 @@ const std::vector<float> kFloats = make_inputs<float>(
 const std::vector<std::uint8_t> kBytes =
     make_inputs<std::uint8_t>([](std::mt19937& r) { return static_cast<std::uint8_t>(r()); });
 
-std::uint32_t bits(float x) {
-  std::uint32_t b = 0;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
-float from_bits(std::uint32_t b) {
-  float x = 0;
-  std::memcpy(&x, &b, sizeof x);
-  return x;
-}
-
 // Zero, though the compiler cannot know it: the chain's link from a result
 // to the next input costs the same on every row and changes no input.
 std::uint32_t opaque_zero() {
@@ -77,7 +67,8 @@ std::uint32_t link(std::uint32_t input, int result, std::uint32_t zero) {
   return input | (static_cast<std::uint32_t>(result) & zero);
 }
 float link(float input, float result, std::uint32_t zero) {
-  return from_bits(bits(input) | (bits(result) & zero));
+  return vorn::bit_cast<float>(vorn::bit_cast<std::uint32_t>(input) |
+                               (vorn::bit_cast<std::uint32_t>(result) & zero));
 }
 
 template <typename F>

@@ -95,7 +95,7 @@ float narrow(double x) {
 }
 
 // Exact in any environment: the widening and narrowing above.
-[[maybe_unused]] float gl_sqrt_exactly(float x) { return narrow(_vorn_sqrt(widen(x))); }
+float gl_sqrt_exactly(float x) { return narrow(_vorn_sqrt(widen(x))); }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 

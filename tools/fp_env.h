@@ -9,10 +9,11 @@
 
 #include <cfenv>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "bit_cast.h"
 #if defined(__SSE__) || defined(_M_X64)
 #include <xmmintrin.h>
 #define VORN_FP_ENV_SSE 1
@@ -210,12 +211,7 @@ inline std::string fp_env_not_in_effect(const FpEnv& env) {
   auto note = [&problem](const std::string& text) {
     problem += (problem.empty() ? "" : "; ") + text;
   };
-  auto bits = [](float f) {
-    std::uint32_t b = 0;
-    static_assert(sizeof b == sizeof f);
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-  };
+  auto bits = [](float f) { return vorn::bit_cast<std::uint32_t>(f); };
 
   if (!set_fp_env(env)) {
     note("fesetround() refuses the rounding mode");
@@ -270,9 +266,7 @@ inline std::string fp_env_not_in_effect(const FpEnv& env) {
       note("the x87 precision control reads back otherwise");
     }
     // 1/3 to 24 bits leaves the low 29 of a double's 52 fraction bits 0.
-    const double quotient = wide;
-    std::uint64_t wide_bits = 0;
-    std::memcpy(&wide_bits, &quotient, sizeof wide_bits);
+    const auto wide_bits = vorn::bit_cast<std::uint64_t>(static_cast<double>(wide));
     if (((wide_bits & 0x1FFFFFFFU) == 0) != (env.x87_precision == 24)) {
       note("1/3 is not rounded to that precision");
     }
