@@ -3,37 +3,38 @@
 #include "vorn_math.h"
 
 #include <cstdint>
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <emmintrin.h>
-#endif
 
 #include "bit_cast.h"
 
 namespace {
 
-// Both conversions give the same bits under any floating-point environment
-// the host runs in: any rounding mode, flush-to-zero and denormals-are-zero
-// (x86 programs linked with -ffast-math), x87 precision control. Widening is
-// exact, and the arguments that would meet a subnormal take a path on which
-// the hardware reads only normal numbers; narrowing is integer arithmetic.
-// On x86-64 they serve every environment but the default one, where the
-// hardware's own conversions are exact.
+// gl_sqrt is the plain form, (float)_vorn_sqrt((double)x), with both
+// conversions done by the hardware: it raises the floating-point flags the
+// plain form raises, and traps where it traps. Only where the environment in
+// force makes a conversion other than exact and to nearest (a directed
+// rounding mode, flush-to-zero, denormals-are-zero, x87 precision control)
+// is the result mended, in integer arithmetic, which raises nothing.
 
-// Subnormal or zero x = mantissa * 2^-149, exactly.
-[[gnu::noinline, gnu::cold]] double widen_tiny(std::uint32_t bits) {
+// Zero or subnormal x. The hardware's widening, for the flags it raises (on
+// x86 a subnormal sets the denormal flag), and where denormals-are-zero (x86)
+// or flush-to-zero (ARM) reads a subnormal x as zero, x = mantissa * 2^-149.
+[[gnu::noinline, gnu::cold]] double widen_tiny(float x) {
+  const auto wide = static_cast<double>(x);
+  const auto bits = vorn::bit_cast<std::uint32_t>(x);
+  if (wide != 0.0 || (bits & 0x007FFFFFU) == 0) {
+    return wide;
+  }
   const double magnitude = static_cast<double>(bits & 0x007FFFFFU) * 0x1p-149;
   return (bits >> 31) != 0 ? -magnitude : magnitude;
 }
 
-// Exact, without leaving the floating-point registers on the common path:
-// only zero, or a subnormal x that denormals-are-zero reads as zero, widens
-// to zero.
+// The plain widening: exact, but for the subnormal x that some environments
+// read as zero.
 double widen(float x) {
-  const auto wide = static_cast<double>(x);
-  if (wide == 0.0) [[unlikely]] {
-    return widen_tiny(vorn::bit_cast<std::uint32_t>(x));
+  if ((vorn::bit_cast<std::uint32_t>(x) & 0x7F800000U) == 0) [[unlikely]] {
+    return widen_tiny(x);  // zero or subnormal
   }
-  return wide;  // normal, subnormal, infinite or NaN
+  return static_cast<double>(x);  // normal, infinite or NaN
 }
 
 // 0 < |x| < 2^-126: a subnormal float or zero. |x| / 2^-149 rounded to an
@@ -85,52 +86,27 @@ constexpr std::uint64_t kFloatInfinity = 0x7F800000U;
       sign | static_cast<std::uint32_t>(pattern < kFloatInfinity ? pattern : kFloatInfinity));
 }
 
+// The bits of the double equal to a positive normal float; any other float
+// maps to bits far from those of any double near a normal float.
+constexpr std::uint64_t widened_bits(std::uint32_t bits) {
+  return (std::uint64_t{bits - 0x00800000U} << 29) + (std::uint64_t{1023 - 126} << 52);
+}
+
+// The plain narrowing where it is to nearest: always in the default
+// environment, and wherever it is exact. It is, when x lies less than half
+// the float's place from it: less than 2^28 places of a double, on either
+// side of a power of two. Ties, subnormal and zero results are left to
+// narrow_other. The test is integer arithmetic, off the result's own path.
 float narrow(double x) {
-  // Negative, tiny and too large x all fall outside the range.
-  const std::uint64_t pattern = round_to_float_bits(vorn::bit_cast<std::uint64_t>(x));
-  if (pattern - kFloatMinNormal < kFloatInfinity - kFloatMinNormal) [[likely]] {
-    return vorn::bit_cast<float>(static_cast<std::uint32_t>(pattern));
+  const auto plain = static_cast<float>(x);
+  const std::uint64_t places =
+      vorn::bit_cast<std::uint64_t>(x) - widened_bits(vorn::bit_cast<std::uint32_t>(plain));
+  if (places + 0x0FFFFFFFU < 0x1FFFFFFFU) [[likely]] {  // -2^28 < places < 2^28
+    return plain;
   }
   return narrow_other(x);
 }
 
-// Exact in any environment: the widening and narrowing above.
-float gl_sqrt_exactly(float x) { return narrow(_vorn_sqrt(widen(x))); }
-
-#if defined(__x86_64__) && defined(__GNUC__)
-
-// Whether the environment in force is the default one, to nearest without
-// flush-to-zero or denormals-are-zero, where the hardware's conversions are
-// exact and to nearest. Asked of the arithmetic itself, in one addition,
-// rather than of MXCSR, which is slower to read: 1 + 0.75 ulp and
-// -1 - 0.75 ulp both round away from zero only to nearest, and the smallest
-// subnormal plus zero stays itself only without flushing. The bits are
-// compared as integers, which denormals-are-zero cannot read as zero.
-bool default_environment() {
-  using Floats = float __attribute__((vector_size(16)));
-  Floats operands = {1.0F, -1.0F, 0x1p-149F, 0.0F};
-  __asm__ volatile("" : "+x"(operands));  // added at run time, in the mode in force
-  const Floats sums = operands + Floats{0x1.8p-24F, -0x1.8p-24F, 0.0F, 0.0F};
-  const __m128i want = _mm_setr_epi32(0x3F800001, static_cast<int>(0xBF800001U), 1, 0);
-  return _mm_movemask_epi8(_mm_cmpeq_epi32(vorn::bit_cast<__m128i>(sums), want)) == 0xFFFF;
-}
-
-[[gnu::noinline]] float gl_sqrt_in_other_environments(float x) { return gl_sqrt_exactly(x); }
-
 }  // namespace
 
-// In the default environment the plain form is exact: one test more.
-float gl_sqrt(float x) {
-  if (default_environment()) [[likely]] {
-    return static_cast<float>(_vorn_sqrt(static_cast<double>(x)));
-  }
-  return gl_sqrt_in_other_environments(x);
-}
-
-#else
-
-}  // namespace
-
-float gl_sqrt(float x) { return gl_sqrt_exactly(x); }
-
-#endif
+float gl_sqrt(float x) { return narrow(_vorn_sqrt(widen(x))); }
