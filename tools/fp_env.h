@@ -289,3 +289,235 @@ inline std::vector<FpEnv> test_fp_envs() {
   }
   return envs;
 }
+
+// --- Exception flags and traps ----------------------------------------------
+
+// The flags as one set of bits, the same on every platform: x86's own
+// positions (MXCSR and the x87 status word agree), denormal-operand included,
+// which <cfenv> leaves out.
+namespace fp_flag {
+constexpr unsigned kInvalid = 0x01;
+constexpr unsigned kDenormal = 0x02;  // x86 only: an operand was subnormal
+constexpr unsigned kDivideByZero = 0x04;
+constexpr unsigned kOverflow = 0x08;
+constexpr unsigned kUnderflow = 0x10;
+constexpr unsigned kInexact = 0x20;
+constexpr unsigned kAll = 0x3F;
+}  // namespace fp_flag
+
+// <cfenv>'s flags that this platform has, and theirs in that set.
+struct FeFlag {
+  int fe;
+  unsigned flag;
+};
+inline constexpr FeFlag kFeFlags[] = {
+#if defined(FE_INVALID)
+    {FE_INVALID, fp_flag::kInvalid},
+#endif
+#if defined(FE_DIVBYZERO)
+    {FE_DIVBYZERO, fp_flag::kDivideByZero},
+#endif
+#if defined(FE_OVERFLOW)
+    {FE_OVERFLOW, fp_flag::kOverflow},
+#endif
+#if defined(FE_UNDERFLOW)
+    {FE_UNDERFLOW, fp_flag::kUnderflow},
+#endif
+#if defined(FE_INEXACT)
+    {FE_INEXACT, fp_flag::kInexact},
+#endif
+};
+
+// Names of the flags in a set, for failure lines: "invalid, inexact".
+inline std::string fp_flag_names(unsigned flags) {
+  static constexpr const char* kNames[] = {"invalid",  "denormal",  "divide-by-zero",
+                                           "overflow", "underflow", "inexact"};
+  std::string text;
+  for (unsigned bit = 0; bit < 6; ++bit) {
+    if ((flags & (1U << bit)) != 0) {
+      text += (text.empty() ? "" : ", ") + std::string(kNames[bit]);
+    }
+  }
+  return text.empty() ? "none" : text;
+}
+
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#define VORN_FP_ENV_X87_STATUS 1
+inline unsigned x87_status() {
+  std::uint16_t status = 0;
+  __asm__ volatile("fnstsw %0" : "=m"(status));
+  return status & fp_flag::kAll;
+}
+#endif
+
+// This thread's flags, as fp_flag bits, through <cfenv>.
+inline unsigned fe_flags() {
+  const int raised = std::fetestexcept(FE_ALL_EXCEPT);
+  unsigned flags = 0;
+  for (const auto& m : kFeFlags) {
+    if ((raised & m.fe) != 0) {
+      flags |= m.flag;
+    }
+  }
+  return flags;
+}
+
+// Reads the flags of one call at a time, in the environment it was made in,
+// cheaply enough for every input. On x86, where <cfenv>'s functions cost 25
+// times a call of gl_sqrt, the registers are read and written directly:
+// MXCSR where doubles are computed in SSE (x86-64), the x87 status word where
+// they are computed in x87 (i686); the other one is read once a block of
+// calls, and a flag in it counts for each call of the block.
+class FpFlagReader {
+ public:
+#if defined(VORN_FP_ENV_SSE)
+  FpFlagReader() : clean_(_mm_getcsr() & ~fp_flag::kAll) {}
+#endif
+  // Clears the flags, before a call.
+  void clear() const {
+#if defined(__SSE2_MATH__)
+    _mm_setcsr(clean_);
+#elif defined(VORN_FP_ENV_X87_STATUS)
+    __asm__ volatile("fnclex");
+#else
+    std::feclearexcept(FE_ALL_EXCEPT);
+#endif
+  }
+  // The flags raised since clear(), with x86's denormal flag.
+  [[nodiscard]] unsigned read() const {
+#if defined(__SSE2_MATH__)
+    return _mm_getcsr() & fp_flag::kAll;
+#elif defined(VORN_FP_ENV_X87_STATUS)
+    return x87_status();
+#else
+    return fe_flags();
+#endif
+  }
+  // After a block of calls: the flags any of them raised in the register
+  // that read() does not read; then cleared.
+  [[nodiscard]] unsigned block() const {
+    unsigned flags = 0;
+#if defined(__SSE2_MATH__) && defined(VORN_FP_ENV_X87_STATUS)
+    flags = x87_status();
+    __asm__ volatile("fnclex");
+#elif defined(VORN_FP_ENV_SSE)
+    flags = _mm_getcsr() & fp_flag::kAll;
+    _mm_setcsr(clean_);
+#endif
+    return flags;
+  }
+
+ private:
+#if defined(VORN_FP_ENV_SSE)
+  unsigned clean_;  // MXCSR with its controls and no flag
+#endif
+};
+
+// Whether this thread reads the denormal-operand flag where the hardware sets
+// it: x86 without denormals-are-zero (which reads such operands as zero, and
+// sets nothing).
+#if defined(VORN_FP_ENV_X87_STATUS)
+inline constexpr bool kHasDenormalFlag = true;
+#else
+inline constexpr bool kHasDenormalFlag = false;
+#endif
+inline bool fp_denormal_flag_set_by_hardware() {
+#if defined(VORN_FP_ENV_SSE) && defined(__x86_64__)
+  return (_mm_getcsr() & 0x0040U) == 0;
+#elif defined(VORN_FP_ENV_X87_STATUS)
+  return true;  // i686 computes in x87 registers, which have no such mode
+#else
+  return false;
+#endif
+}
+
+// Whether arithmetic raises flags here, probed: 1/3 must raise inexact and
+// nothing else. Soft-float arithmetic and WebAssembly raise none.
+inline bool fp_flags_work() {
+  volatile float one = 1.0F;
+  volatile float three = 3.0F;
+  const FpFlagReader flags;
+  (void)flags.block();
+  flags.clear();
+  volatile float third = one / three;
+  (void)third;
+  const unsigned raised = flags.read() | flags.block();
+  flags.clear();
+  return raised == fp_flag::kInexact;
+}
+
+// Unmasks the traps of these fp_flag bits in this thread, and masks all
+// others; false where the platform has no way to. Where the hardware
+// ignores it (most ARM cores, emulators), the call succeeds and nothing
+// traps: fp_traps_work() in tests/ and the verifier probes that in a child.
+inline bool set_fp_traps(unsigned flags) {
+  flags &= fp_flag::kAll;
+#if defined(VORN_FP_ENV_SSE) || defined(VORN_FP_ENV_X87_STATUS)
+#if defined(VORN_FP_ENV_SSE)
+  // MXCSR's masks are bits 7 to 12, in the order of the flags.
+  _mm_setcsr(((_mm_getcsr() & ~fp_flag::kAll) | 0x1F80U) & ~(flags << 7));
+#endif
+#if defined(VORN_FP_ENV_X87_STATUS)
+  // The x87 control word's masks are bits 0 to 5, in the same order.
+  std::uint16_t control = 0;
+  __asm__ volatile("fnclex\n\tfnstcw %0" : "=m"(control));
+  control = static_cast<std::uint16_t>((control | fp_flag::kAll) & ~flags);
+  __asm__ volatile("fldcw %0" : : "m"(control));
+#endif
+  return true;
+#elif defined(__GLIBC__)
+  int enable = 0;
+  for (const auto& m : kFeFlags) {
+    if ((flags & m.flag) != 0) {
+      enable |= m.fe;
+    }
+  }
+  fedisableexcept(FE_ALL_EXCEPT);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  return enable == 0 || feenableexcept(enable) != -1;
+#else
+  return flags == 0;  // no way to unmask a trap
+#endif
+}
+
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__) && __has_include(<sys/wait.h>)
+#define VORN_FP_ENV_CHILD 1
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+// Runs f in a child process: its exit status, or 128 + the signal that ended
+// it. A trap is then a result to report, not a crash.
+template <typename F>
+int in_child(F f) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    f();
+    _exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+    return -1;
+  }
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// Whether an unmasked trap fires here, probed: 1/3 with the inexact trap
+// unmasked must end a child with SIGFPE. Most ARM cores and emulators accept
+// the mask and never trap.
+inline bool fp_traps_work() {
+  return in_child([] {
+    if (!set_fp_traps(fp_flag::kInexact)) {
+      _exit(1);
+    }
+    volatile float one = 1.0F;
+    volatile float three = 3.0F;
+    volatile float third = one / three;
+    volatile float next = third + one;  // x87 delivers a trap at the next operation
+    (void)next;
+  }) == 128 + SIGFPE;
+}
+#endif

@@ -101,6 +101,7 @@ struct Options {
   std::uint32_t sample = 1;  // check 1 input in this many
   bool has_env = false;
   bool calls_only = false;  // call the functions over the inputs, check nothing
+  bool flags = false;       // whether this platform's arithmetic raises flags: probed
   FpEnv env;
 };
 
@@ -243,6 +244,8 @@ std::uint32_t quotient_bits(std::uint32_t i) {
   return vorn::bit_cast<std::uint32_t>(static_cast<float>(static_cast<double>(i) / 255.0));
 }
 
+std::string platform();
+
 // --- Results -------------------------------------------------------------
 
 struct Failure {
@@ -264,11 +267,23 @@ struct Report {
   std::vector<Failure> first;     // the lowest failing inputs, at most kShown
   std::array<std::uint64_t, kSpecials> special{};
   std::array<std::uint64_t, kSpecials> special_ieee{};
+  // sqrt: the flags each call raised, against IEEE's for a correctly rounded
+  // root; got and want are fp_flag sets.
+  std::uint64_t flags_checked = 0;
+  std::uint64_t flags_failed = 0;
+  std::vector<Failure> first_flags;
+  std::string not_checked;  // traps: why they could not be checked here
 
   void fail(const Failure& f) {
     ++failed;
     if (first.size() < kShown) {
       first.push_back(f);
+    }
+  }
+  void fail_flags(const Failure& f) {
+    ++flags_failed;
+    if (first_flags.size() < kShown) {
+      first_flags.push_back(f);
     }
   }
 
@@ -277,10 +292,16 @@ struct Report {
     failed += other.failed;
     env_changed += other.env_changed;
     correct += other.correct;
-    first.insert(first.end(), other.first.begin(), other.first.end());
-    std::sort(first.begin(), first.end(),
-              [](const Failure& a, const Failure& b) { return a.input < b.input; });
-    first.resize(std::min(first.size(), kShown));
+    flags_checked += other.flags_checked;
+    flags_failed += other.flags_failed;
+    auto lowest = [](std::vector<Failure>& mine, const std::vector<Failure>& theirs) {
+      mine.insert(mine.end(), theirs.begin(), theirs.end());
+      std::sort(mine.begin(), mine.end(),
+                [](const Failure& a, const Failure& b) { return a.input < b.input; });
+      mine.resize(std::min(mine.size(), kShown));
+    };
+    lowest(first, other.first);
+    lowest(first_flags, other.first_flags);
     for (int k = 0; k < kSpecials; ++k) {
       special[k] += other.special[k];
       special_ieee[k] += other.special_ieee[k];
@@ -329,7 +350,7 @@ Report run_all(const char* name, const Options& options, const ChunkCheck& check
       check(c * kChunk, (c + 1) * kChunk, local);
       const std::lock_guard<std::mutex> lock(mutex);
       report.merge(local);
-      if (report.failed >= options.max_failures) {
+      if (report.failed + report.flags_failed >= options.max_failures) {
         stop = true;
       }
       ++done;
@@ -434,29 +455,75 @@ void check_root(std::uint32_t x, std::uint32_t got, double host, const Options& 
   }
 }
 
+// The flags the plain form (float)_vorn_sqrt((double)x) raises over a
+// correctly rounded _vorn_sqrt, as IEEE requires them, from the bits of x and
+// of its root, in integers: invalid for x < 0 and a signaling NaN, inexact
+// where the root is not exact (it is where root * root == x), and, where
+// the hardware reports it, denormal for a subnormal x. Narrowing adds
+// nothing: a root that the double holds exactly is a float.
+unsigned plain_flags(std::uint32_t x, std::uint32_t root, bool denormal_flag) {
+  const std::uint32_t magnitude = x & 0x7FFFFFFFU;
+  if (magnitude > 0x7F800000U) {
+    return (x & 0x00400000U) == 0 ? fp_flag::kInvalid : 0U;  // quiet bit clear: signaling
+  }
+  unsigned flags = denormal_flag && magnitude != 0 && magnitude < 0x00800000U ? fp_flag::kDenormal : 0U;
+  if (magnitude == 0 || x == 0x7F800000U) {
+    return flags;  // +-0, +inf: exact
+  }
+  if ((x >> 31) != 0) {
+    return flags | fp_flag::kInvalid;
+  }
+  const bool normal_root = root - 0x00800000U < 0x7F000000U;
+  const Offset o = offset(scaled(x), root);
+  const bool exact_root = normal_root && in_range(o) && o.difference == -1;  // Q == 4m^2
+  return flags | (exact_root ? 0U : fp_flag::kInexact);
+}
+
+// The flags of a block's calls against the plain form's.
+void check_flags(std::uint32_t block, std::size_t start, const std::uint32_t* got,
+                 const std::uint8_t* raised, bool denormal_flag, const Options& options,
+                 Report& r) {
+  constexpr std::uint32_t kBlock = 4096;
+  for (std::size_t k = start; k < kBlock; k += options.sample) {
+    const std::uint32_t x = block + static_cast<std::uint32_t>(k);
+    const unsigned want = plain_flags(x, got[k], denormal_flag);
+    ++r.flags_checked;
+    if (raised[k] != want) {
+      r.fail_flags({x, raised[k], want});
+    }
+  }
+}
+
 // A whole block of one kind of argument, at once: finite x > 0 must all be
 // correctly rounded, and NaN and negative x are counted. False, with nothing
 // counted, for the few blocks that mix kinds and for a block with a wrong
 // result: those go input by input, which records the failures.
 bool check_block_at_once(std::uint32_t block, std::size_t start, const std::uint32_t* got,
-                         const Options& options, Report& r) {
+                         const std::uint8_t* raised, bool denormal_flag, const Options& options,
+                         Report& r) {
   constexpr std::uint32_t kBlock = 4096;
   const std::size_t step = options.sample;
   const std::uint64_t count = (kBlock - start + step - 1) / step;
+  const bool flags = options.flags;
+  const std::uint64_t flags_count = flags ? count : 0;
   if (block >= 0x00800000U && block <= 0x7F800000U - kBlock && !options.env.rounds_host_sqrt()) {
     // Normal x, and is_correct_root in as few steps as it takes: a block
     // whose roots hold a power of two, where the lower midpoint is nearer,
     // goes input by input.
+    // The flags: inexact, but for an exact root (Q == 4m^2).
     unsigned wrong = 0;
     for (std::size_t k = start; k < kBlock; k += step) {
       const std::uint32_t root = got[k];
       const Offset o = offset(scaled_normal(block + static_cast<std::uint32_t>(k)), root);
       const std::int64_t distance = o.difference < 0 ? -o.difference : o.difference;
+      const unsigned want = o.difference == -1 ? 0U : fp_flag::kInexact;
       wrong |= static_cast<unsigned>(!in_range(o)) | static_cast<unsigned>(distance >= 4 * o.m) |
                static_cast<unsigned>(root - 0x00800000U >= 0x7F000000U) |
-               static_cast<unsigned>((root & 0x007FFFFFU) == 0);
+               static_cast<unsigned>((root & 0x007FFFFFU) == 0) |
+               static_cast<unsigned>(flags && raised[k] != want);
     }
     r.checked += wrong == 0 ? count : 0;
+    r.flags_checked += wrong == 0 ? flags_count : 0;
     return wrong == 0;
   }
   Special kind = kNaN;
@@ -466,35 +533,57 @@ bool check_block_at_once(std::uint32_t block, std::size_t start, const std::uint
              block < 0xFF800000U + kBlock) {
     return false;  // holds +0, +inf, -0 or -inf
   }
+  // One kind of flags too: a block is all quiet or all signaling NaNs, all
+  // subnormal or all normal negatives.
+  const unsigned want = plain_flags(block, 0, denormal_flag);
   std::uint64_t nans = 0;
+  unsigned wrong_flags = 0;
   for (std::size_t k = start; k < kBlock; k += step) {
     nans += (got[k] & 0x7FFFFFFFU) > 0x7F800000U ? 1 : 0;
+    wrong_flags |= static_cast<unsigned>(flags && raised[k] != want);
   }
-  if (options.ieee && nans != count) {
+  if ((options.ieee && nans != count) || wrong_flags != 0) {
     return false;
   }
   r.special[kind] += count;
   r.special_ieee[kind] += nans;
+  r.flags_checked += flags_count;
   return true;
 }
 
-// In blocks: gl_sqrt in the module's environment, then the oracle in the
-// default one.
+// In blocks: gl_sqrt in the module's environment, each call's flags read
+// alone, then the oracles in the default environment.
 Report check_sqrt(const Options& options) {
   return run_all("sqrt", options, [&options](std::uint64_t first, std::uint64_t last, Report& r) {
     constexpr std::size_t kBlock = 4096;
     std::array<std::uint32_t, kBlock> got{};
+    std::array<std::uint8_t, kBlock> raised{};
     std::array<double, kBlock> host{};
     const bool read_host = options.env.rounds_host_sqrt();
+    const bool read_flags = options.flags && !options.calls_only;
     const std::size_t step = options.sample;
     for (std::uint64_t block = first; block < last; block += kBlock) {
       const std::size_t start = (block / kBlock) % step;  // sampled: other inputs each block
       const std::uint64_t controls = enter(options);
+      const bool denormal_flag = fp_denormal_flag_set_by_hardware();
+      const FpFlagReader flags;
+      (void)flags.block();
       for (std::size_t k = start; k < kBlock; k += step) {
         const auto x = static_cast<std::uint32_t>(block + k);
+        if (read_flags) {
+          flags.clear();
+        }
         got[k] = vorn::bit_cast<std::uint32_t>(gl_sqrt(vorn::bit_cast<float>(x)));
+        if (read_flags) {
+          raised[k] = static_cast<std::uint8_t>(flags.read());
+        }
         if (read_host && x < 0x7F800000U) {
           host[k] = _vorn_sqrt(exact(x));
+        }
+      }
+      if (const unsigned unseen = read_flags ? flags.block() : 0; unseen != 0) {
+        for (std::size_t k = start; k < kBlock; k += step) {
+          raised[k] = static_cast<std::uint8_t>(raised[k] | unseen);
         }
       }
       if (!leave(options, controls)) {
@@ -507,14 +596,145 @@ Report check_sqrt(const Options& options) {
         }
         continue;
       }
-      if (check_block_at_once(static_cast<std::uint32_t>(block), start, got.data(), options, r)) {
+      if (check_block_at_once(static_cast<std::uint32_t>(block), start, got.data(), raised.data(),
+                              denormal_flag, options, r)) {
         continue;
       }
       for (std::size_t k = start; k < kBlock; k += step) {
         check_root(static_cast<std::uint32_t>(block + k), got[k], host[k], options, r);
       }
+      if (read_flags) {
+        check_flags(static_cast<std::uint32_t>(block), start, got.data(), raised.data(),
+                    denormal_flag, options, r);
+      }
     }
   });
+}
+
+// The flags the plain form may raise for x, by its kind alone: inexact for
+// a finite x > 0 (none for an exact root, which the list of exact squares
+// checks apart), invalid for x < 0 and a signaling NaN, denormal for a
+// subnormal x where the hardware reports it; none for +-0, +inf and a quiet
+// NaN.
+unsigned plain_flags_of_kind(std::uint32_t x, bool denormal_flag) {
+  const std::uint32_t magnitude = x & 0x7FFFFFFFU;
+  if (magnitude > 0x7F800000U) {
+    return (x & 0x00400000U) == 0 ? fp_flag::kInvalid : 0U;
+  }
+  unsigned flags = denormal_flag && magnitude != 0 && magnitude < 0x00800000U ? fp_flag::kDenormal : 0U;
+  if (magnitude == 0 || x == 0x7F800000U) {
+    return flags;
+  }
+  return flags | ((x >> 31) != 0 ? fp_flag::kInvalid : fp_flag::kInexact);
+}
+
+#if defined(VORN_FP_ENV_CHILD)
+
+// The input being called on this thread, for the trap handler.
+thread_local std::uint32_t current_input = 0;
+int trap_pipe = -1;
+
+extern "C" void report_trap(int /*signal*/) {
+  const std::uint32_t input = current_input;
+  const ssize_t written = write(trap_pipe, &input, sizeof input);
+  _exit(written == sizeof input ? 3 : 4);
+}
+
+// In a child: gl_sqrt over every input (or the sample), each with the traps
+// of every flag the plain form does not raise for it unmasked, and then
+// every exact square with all of them unmasked but denormal's. Exit status
+// 0, or 3 with the input that trapped written to the pipe.
+[[noreturn]] void call_with_traps(const Options& options) {
+  struct sigaction action = {};
+  action.sa_handler = report_trap;
+  sigaction(SIGFPE, &action, nullptr);
+  run_all("traps", options, [&options](std::uint64_t first, std::uint64_t last, Report&) {
+    enter(options);
+    const bool denormal_flag = fp_denormal_flag_set_by_hardware();
+    unsigned allowed = fp_flag::kAll + 1;  // none set yet
+    for (std::uint64_t i = first; i < last; i += options.sample) {
+      const auto x = static_cast<std::uint32_t>(i);
+      const unsigned kind = plain_flags_of_kind(x, denormal_flag);
+      if (kind != allowed) {
+        allowed = kind;
+        set_fp_traps(fp_flag::kAll & ~allowed);
+      }
+      current_input = x;
+      volatile float root = gl_sqrt(vorn::bit_cast<float>(x));
+      (void)root;
+    }
+    set_fp_traps(0);
+    set_default_fp_env();
+  });
+  enter(options);
+  // r = k * 2^j with k odd below 2^12: every float whose square is a float.
+  for (std::uint32_t k = 1; k < 4096; k += 2) {
+    for (int j = -100; j < 64; ++j) {
+      const std::uint64_t square = std::uint64_t{k} * k;  // below 2^24
+      const int exponent = 2 * j;                          // x = square * 2^exponent
+      const int top = static_cast<int>(std::bit_width(square)) - 1;
+      const int biased = top + exponent + 127;
+      std::uint32_t x = 0;
+      if (biased >= 255) {
+        continue;
+      }
+      if (biased >= 1) {
+        x = static_cast<std::uint32_t>(biased) << 23 |
+            static_cast<std::uint32_t>((square << (23 - top)) & 0x007FFFFFU);
+      } else {
+        const int shift = exponent + 149;  // subnormal: square * 2^(exponent + 149) units
+        if (shift < 0 || (square << shift) >= 0x00800000U) {
+          continue;
+        }
+        x = static_cast<std::uint32_t>(square << shift);
+      }
+      const bool subnormal = x < 0x00800000U;
+      set_fp_traps(fp_flag::kAll &
+                   ~(subnormal && fp_denormal_flag_set_by_hardware() ? fp_flag::kDenormal : 0U));
+      current_input = x;
+      volatile float root_of_square = gl_sqrt(vorn::bit_cast<float>(x));
+      (void)root_of_square;
+    }
+  }
+  set_fp_traps(0);
+  std::fflush(nullptr);
+  _exit(0);
+}
+
+#endif
+
+// No call traps where the plain form does not: the calls run in a child
+// process, so that a trap is reported, not a crash.
+Report check_traps(const Options& options) {
+  Report r;
+#if defined(VORN_FP_ENV_CHILD)
+  if (!fp_traps_work()) {
+    r.not_checked = "an unmasked trap does not fire on " + platform();
+    return r;
+  }
+  int ends[2] = {-1, -1};
+  if (pipe(ends) != 0) {
+    r.not_checked = "no pipe for the child's report";
+    return r;
+  }
+  trap_pipe = ends[1];
+  const int status = in_child([&options] { call_with_traps(options); });
+  close(ends[1]);
+  std::uint32_t input = 0;
+  const bool reported = read(ends[0], &input, sizeof input) == sizeof input;
+  close(ends[0]);
+  r.checked = kPatterns / options.sample;
+  if (status == 3 && reported) {
+    r.fail({input, 0, plain_flags_of_kind(input, fp_denormal_flag_set_by_hardware())});
+  } else if (status != 0) {
+    r.fail({0, 0, 0});
+    r.not_checked = "the child ended with status " + std::to_string(status);
+  }
+#else
+  (void)options;
+  r.not_checked = "no child processes on " + platform();
+#endif
+  return r;
 }
 
 Report check_table(const Options& options) {
@@ -559,6 +779,25 @@ Report check_table(const Options& options) {
 
 // --- Output ----------------------------------------------------------------
 
+// The sqrt check's second line: the flags of its calls.
+void print_flags(const Report& r, const Options& options) {
+  const std::string in = options.has_env ? "in " + options.env.name + ", " : "";
+  if (!options.flags) {
+    std::printf("%-9s %snot checked: the arithmetic raises no flags on %s\n", "flags", in.c_str(),
+                platform().c_str());
+    return;
+  }
+  std::printf("%-9s %sthe plain form's (IEEE's%s) for %" PRIu64 " of %" PRIu64 " inputs: %s\n",
+              "flags", in.c_str(),
+              kHasDenormalFlag ? ", and the denormal-operand flag" : "",
+              r.flags_checked - r.flags_failed, r.flags_checked,
+              r.flags_failed == 0 ? "ok" : (std::to_string(r.flags_failed) + " wrong, FAILED").c_str());
+  for (const Failure& f : r.first_flags) {
+    std::printf("  gl_sqrt(0x%08x %s) raised %s, want %s\n", f.input, hex_float(f.input).c_str(),
+                fp_flag_names(f.got).c_str(), fp_flag_names(f.want).c_str());
+  }
+}
+
 bool print_report(const char* name, const Report& r, double seconds, const Options& options) {
   if (options.calls_only) {
     std::printf("%-9s %s%" PRIu64 " calls, nothing checked (%.1f s)\n", name,
@@ -567,10 +806,19 @@ bool print_report(const char* name, const Report& r, double seconds, const Optio
     std::fflush(stdout);
     return true;
   }
-  const bool stopped = r.failed >= options.max_failures;
-  const bool ok = r.failed == 0 && r.env_changed == 0;
+  const bool stopped = r.failed + r.flags_failed >= options.max_failures;
+  const bool ok = r.failed == 0 && r.env_changed == 0 && r.flags_failed == 0;
   std::string line = options.has_env ? "in " + options.env.name + ", " : "";
-  if (std::string_view(name) == "table") {
+  if (std::string_view(name) == "traps") {
+    if (!r.not_checked.empty() && r.failed == 0) {
+      std::printf("%-9s %snot checked: %s\n", name, line.c_str(), r.not_checked.c_str());
+      std::fflush(stdout);
+      return true;
+    }
+    line += "every trap unmasked but those of the plain form's flags, over " +
+            std::to_string(r.checked) + " inputs and the exact squares: " +
+            (r.failed == 0 ? "no call traps" : "a call traps") + r.not_checked;
+  } else if (std::string_view(name) == "table") {
     line += "256 entries: +0.0 before set-up, i/255 after it, kept by a second call";
   } else if (std::string_view(name) == "bitcount") {
     line += "the bit loop's count for " + std::to_string(r.checked - r.failed) + " of " +
@@ -599,10 +847,15 @@ bool print_report(const char* name, const Report& r, double seconds, const Optio
             " blocks of calls";
   }
   std::printf("%-9s %s: %s%s (%.1f s)\n", name, line.c_str(),
-              ok ? "ok" : (std::to_string(r.failed) + " wrong, FAILED").c_str(),
+              r.failed == 0 && r.env_changed == 0
+                  ? "ok"
+                  : (std::to_string(r.failed) + " wrong, FAILED").c_str(),
               stopped ? ", stopped early" : "", seconds);
   for (const Failure& f : r.first) {
-    if (std::string_view(name) == "bitcount") {
+    if (std::string_view(name) == "traps") {
+      std::printf("  gl_sqrt(0x%08x %s) trapped (SIGFPE); the plain form raises %s\n", f.input,
+                  hex_float(f.input).c_str(), fp_flag_names(f.want).c_str());
+    } else if (std::string_view(name) == "bitcount") {
       std::printf("  _vorn_bitcount(0x%08x) = %u, want %u\n", f.input, f.got, f.want);
     } else if (std::string_view(name) == "table") {
       std::printf("  table[%u]%s = 0x%08x %s, want 0x%08x %s\n", f.input, f.when, f.got,
@@ -612,6 +865,9 @@ bool print_report(const char* name, const Report& r, double seconds, const Optio
                   hex_float(f.input).c_str(), f.got, hex_float(f.got).c_str(), f.want,
                   hex_float(f.want).c_str());
     }
+  }
+  if (std::string_view(name) == "sqrt") {
+    print_flags(r, options);
   }
   std::fflush(stdout);
   return ok;
@@ -761,8 +1017,8 @@ int main(int argc, char** argv) {
       for (std::size_t comma = 0; comma != std::string_view::npos;) {
         comma = list.find(',');
         const std::string_view check = list.substr(0, comma);
-        if (check != "bitcount" && check != "sqrt" && check != "table") {
-          return usage_error("--only takes bitcount, sqrt or table, comma-separated, not ",
+        if (check != "bitcount" && check != "sqrt" && check != "table" && check != "traps") {
+          return usage_error("--only takes bitcount, sqrt, table or traps, comma-separated, not ",
                              argv[i]);
         }
         options.only.push_back(check);
@@ -788,6 +1044,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  options.flags = fp_flags_work();
   print_environment(options);
   bool passed = true;
   auto timed = [&](const char* name, auto&& check) {
@@ -806,6 +1063,9 @@ int main(int argc, char** argv) {
   }
   timed("bitcount", [&] { return check_bitcount(options); });
   timed("sqrt", [&] { return check_sqrt(options); });
+  if (!options.calls_only) {
+    timed("traps", [&] { return check_traps(options); });
+  }
   if (options.calls_only) {
     std::printf("NOT CHECKED: calls only\n");
     return 0;
