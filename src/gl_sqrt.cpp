@@ -66,7 +66,6 @@ constexpr std::uint64_t round_to_float_bits(std::uint64_t bits) {
   return ((bits + 0x0FFFFFFFU + ((bits >> 29) & 1U)) >> 29) - (std::uint64_t{1023 - 127} << 23);
 }
 
-constexpr std::uint64_t kFloatMinNormal = 0x00800000U;
 constexpr std::uint64_t kFloatInfinity = 0x7F800000U;
 
 // Everything but a positive normal result: the sign, zero, the subnormal

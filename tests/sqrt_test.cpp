@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -57,5 +59,85 @@ TEST(GlSqrt, NaNForNaNAndNegativeArguments) {
     EXPECT_TRUE(is_nan(gl_sqrt(x))) << std::hexfloat << "x = " << x;
   }
 }
+
+// The flags IEEE requires of the plain form (float)_vorn_sqrt((double)x)
+// over a correctly rounded root, which is what gl_sqrt must raise.
+struct FlagCase {
+  std::uint32_t x;
+  int want;  // FE_* flags
+  const char* what;
+};
+
+constexpr int kNone = 0;
+const FlagCase kFlagCases[] = {
+    {0x40800000, kNone, "4: exact"},
+    {0x40000000, FE_INEXACT, "2: inexact"},
+    {0x00000002, kNone, "2^-148: subnormal, exact"},
+    {0x00000001, FE_INEXACT, "2^-149: subnormal, inexact"},
+    {0x00000000, kNone, "+0"},
+    {0x80000000, kNone, "-0"},
+    {0x7F800000, kNone, "+inf"},
+    {0xBF800000, FE_INVALID, "-1"},
+    {0xFF800000, FE_INVALID, "-inf"},
+    {0x80000001, FE_INVALID, "negative subnormal"},
+    {0x7FC00000, kNone, "quiet NaN"},
+    {0xFFC00001, kNone, "negative quiet NaN"},
+    {0x7FA00000, FE_INVALID, "signaling NaN"},
+};
+
+// In each environment: exactly those flags, and the ones raised before the
+// call stay raised.
+TEST(GlSqrt, RaisesThePlainFormsFlagsInEveryEnvironment) {
+  if (!fp_flags_work()) {
+    GTEST_SKIP() << "the arithmetic raises no flags on this platform";
+  }
+  for (const FpEnv& env : test_fp_envs()) {
+    for (const FlagCase& c : kFlagCases) {
+      set_fp_env(env);
+      std::feclearexcept(FE_ALL_EXCEPT);
+      volatile float root = gl_sqrt(vorn::bit_cast<float>(c.x));
+      const int raised = std::fetestexcept(FE_ALL_EXCEPT);
+      std::feraiseexcept(FE_ALL_EXCEPT);
+      root = gl_sqrt(vorn::bit_cast<float>(c.x));
+      const int kept = std::fetestexcept(FE_ALL_EXCEPT);
+      set_default_fp_env();
+      (void)root;
+      EXPECT_EQ(raised, c.want) << c.what << " in " << env.name;
+      EXPECT_EQ(kept, FE_ALL_EXCEPT) << c.what << " in " << env.name << ": a flag was cleared";
+    }
+  }
+}
+
+#if defined(VORN_FP_ENV_CHILD)
+// A host that unmasks every trap but those of the flags the plain form
+// raises is not stopped: each call in a child process of its own.
+TEST(GlSqrt, TrapsNowhereThePlainFormDoesNot) {
+  if (!fp_flags_work() || !fp_traps_work()) {
+    GTEST_SKIP() << "an unmasked trap does not fire on this platform";
+  }
+  for (const FpEnv& env : test_fp_envs()) {
+    for (const FlagCase& c : kFlagCases) {
+      const int status = in_child([&] {
+        set_fp_env(env);
+        unsigned allowed = 0;
+        for (const auto& m : kFeFlags) {
+          allowed |= (c.want & m.fe) != 0 ? m.flag : 0U;
+        }
+        // A subnormal argument sets x86's denormal flag, as in the plain form.
+        if ((c.x & 0x7F800000U) == 0 && fp_denormal_flag_set_by_hardware()) {
+          allowed |= fp_flag::kDenormal;
+        }
+        set_fp_traps(fp_flag::kAll & ~allowed);
+        volatile float root = gl_sqrt(vorn::bit_cast<float>(c.x));
+        volatile float next = root + 0.0F;  // x87 delivers a trap at the next operation
+        (void)next;
+        set_fp_traps(0);
+      });
+      EXPECT_EQ(status, 0) << c.what << " in " << env.name
+                           << (status == 128 + SIGFPE ? ": trapped (SIGFPE)" : "");
+    }
+  }
+}
+#endif
 
 }  // namespace

@@ -101,6 +101,8 @@ struct Options {
   std::uint32_t sample = 1;  // check 1 input in this many
   bool has_env = false;
   bool calls_only = false;  // call the functions over the inputs, check nothing
+  bool values = true;       // sqrt: check the results
+  bool check_flags = true;  // sqrt: check the flags of the calls
   bool flags = false;       // whether this platform's arithmetic raises flags: probed
   FpEnv env;
 };
@@ -504,8 +506,9 @@ bool check_block_at_once(std::uint32_t block, std::size_t start, const std::uint
   constexpr std::uint32_t kBlock = 4096;
   const std::size_t step = options.sample;
   const std::uint64_t count = (kBlock - start + step - 1) / step;
-  const bool flags = options.flags;
+  const bool flags = options.check_flags && options.flags;
   const std::uint64_t flags_count = flags ? count : 0;
+  const bool values = options.values;
   if (block >= 0x00800000U && block <= 0x7F800000U - kBlock && !options.env.rounds_host_sqrt()) {
     // Normal x, and is_correct_root in as few steps as it takes: a block
     // whose roots hold a power of two, where the lower midpoint is nearer,
@@ -517,9 +520,9 @@ bool check_block_at_once(std::uint32_t block, std::size_t start, const std::uint
       const Offset o = offset(scaled_normal(block + static_cast<std::uint32_t>(k)), root);
       const std::int64_t distance = o.difference < 0 ? -o.difference : o.difference;
       const unsigned want = o.difference == -1 ? 0U : fp_flag::kInexact;
-      wrong |= static_cast<unsigned>(!in_range(o)) | static_cast<unsigned>(distance >= 4 * o.m) |
-               static_cast<unsigned>(root - 0x00800000U >= 0x7F000000U) |
-               static_cast<unsigned>((root & 0x007FFFFFU) == 0) |
+      wrong |= static_cast<unsigned>(values && (!in_range(o) || distance >= 4 * o.m ||
+                                                root - 0x00800000U >= 0x7F000000U ||
+                                                (root & 0x007FFFFFU) == 0)) |
                static_cast<unsigned>(flags && raised[k] != want);
     }
     r.checked += wrong == 0 ? count : 0;
@@ -542,7 +545,7 @@ bool check_block_at_once(std::uint32_t block, std::size_t start, const std::uint
     nans += (got[k] & 0x7FFFFFFFU) > 0x7F800000U ? 1 : 0;
     wrong_flags |= static_cast<unsigned>(flags && raised[k] != want);
   }
-  if ((options.ieee && nans != count) || wrong_flags != 0) {
+  if ((values && options.ieee && nans != count) || wrong_flags != 0) {
     return false;
   }
   r.special[kind] += count;
@@ -560,7 +563,7 @@ Report check_sqrt(const Options& options) {
     std::array<std::uint8_t, kBlock> raised{};
     std::array<double, kBlock> host{};
     const bool read_host = options.env.rounds_host_sqrt();
-    const bool read_flags = options.flags && !options.calls_only;
+    const bool read_flags = options.check_flags && options.flags && !options.calls_only;
     const std::size_t step = options.sample;
     for (std::uint64_t block = first; block < last; block += kBlock) {
       const std::size_t start = (block / kBlock) % step;  // sampled: other inputs each block
@@ -600,7 +603,7 @@ Report check_sqrt(const Options& options) {
                               denormal_flag, options, r)) {
         continue;
       }
-      for (std::size_t k = start; k < kBlock; k += step) {
+      for (std::size_t k = start; k < kBlock && options.values; k += step) {
         check_root(static_cast<std::uint32_t>(block + k), got[k], host[k], options, r);
       }
       if (read_flags) {
@@ -806,6 +809,11 @@ bool print_report(const char* name, const Report& r, double seconds, const Optio
     std::fflush(stdout);
     return true;
   }
+  if (std::string_view(name) == "sqrt" && !options.values) {  // --only flags
+    print_flags(r, options);
+    std::fflush(stdout);
+    return r.flags_failed == 0 && r.env_changed == 0;
+  }
   const bool stopped = r.failed + r.flags_failed >= options.max_failures;
   const bool ok = r.failed == 0 && r.env_changed == 0 && r.flags_failed == 0;
   std::string line = options.has_env ? "in " + options.env.name + ", " : "";
@@ -866,7 +874,7 @@ bool print_report(const char* name, const Report& r, double seconds, const Optio
                   hex_float(f.want).c_str());
     }
   }
-  if (std::string_view(name) == "sqrt") {
+  if (std::string_view(name) == "sqrt" && options.check_flags) {
     print_flags(r, options);
   }
   std::fflush(stdout);
@@ -1017,8 +1025,10 @@ int main(int argc, char** argv) {
       for (std::size_t comma = 0; comma != std::string_view::npos;) {
         comma = list.find(',');
         const std::string_view check = list.substr(0, comma);
-        if (check != "bitcount" && check != "sqrt" && check != "table" && check != "traps") {
-          return usage_error("--only takes bitcount, sqrt, table or traps, comma-separated, not ",
+        if (check != "bitcount" && check != "sqrt" && check != "flags" && check != "table" &&
+            check != "traps") {
+          return usage_error(
+              "--only takes bitcount, flags, sqrt, table or traps, comma-separated, not ",
                              argv[i]);
         }
         options.only.push_back(check);
@@ -1045,11 +1055,17 @@ int main(int argc, char** argv) {
   }
 
   options.flags = fp_flags_work();
+  auto selected = [&options](std::string_view name) {
+    return options.only.empty() ||
+           std::find(options.only.begin(), options.only.end(), name) != options.only.end();
+  };
+  // The flags are those of the square root's calls: one pass for both.
+  options.values = selected("sqrt");
+  options.check_flags = selected("flags") && !options.calls_only;
   print_environment(options);
   bool passed = true;
   auto timed = [&](const char* name, auto&& check) {
-    if (!options.only.empty() &&
-        std::find(options.only.begin(), options.only.end(), name) == options.only.end()) {
+    if (!selected(name) && !(std::string_view(name) == "sqrt" && options.check_flags)) {
       return;
     }
     const auto start = std::chrono::steady_clock::now();
