@@ -290,7 +290,11 @@ bool print_ratios(const Best& b) {
           "a popcount call", 1.0);
       row("_vorn_bitcount", name("bitcount"), popcount, "a popcount call", 1.0);
       row("control: a second plain form", name("plain_gl_sqrt_copy"), plain, "the plain form", 1.0);
-      row("gl_sqrt", name("gl_sqrt"), plain, "the plain form", 1.0);
+      // Calls overlap on independent inputs, where the integer test of the
+      // hardware's narrowing, the price of raising the plain form's flags
+      // and no other, shows; in a chain it is off the result's path.
+      const bool overlap = std::string_view(shape) == "independent";
+      row("gl_sqrt", name("gl_sqrt"), plain, "the plain form", overlap ? 1.15 : 1.0);
     }
   }
   std::printf("static, independent, beside other peers:\n");

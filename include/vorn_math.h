@@ -41,19 +41,22 @@ extern "C" {
  * after it, any number of threads may read it at once. */
 VORN_MATH_API extern float _vorn_ubyte_to_float_color_tab[256];
 
-/* Fills the table on the first call; later calls return at once and write
- * nothing. Not thread-safe: the first call must be complete before any other
+/* Fills the table on the first call, raising no floating-point flag; later
+ * calls return at once and write nothing. Not thread-safe: the first call must be complete before any other
  * thread calls it or reads the table. */
 VORN_MATH_API void _vorn_init_math(void);
 
 /* (float)_vorn_sqrt((double)x), narrowed to nearest, ties to even, in every
- * rounding mode; the floating-point environment is left as it was. Negative,
- * infinite and NaN x go to _vorn_sqrt untested. Needs no set-up; any number
- * of threads at once, as far as _vorn_sqrt allows. */
+ * rounding mode; the floating-point controls are left as they were. Raises
+ * the flags the plain form raises, no others, and traps nowhere it would not:
+ * with a correctly rounded _vorn_sqrt, invalid for x < 0 and a signaling
+ * NaN, inexact where the root is not a float. Negative, infinite and NaN x
+ * go to _vorn_sqrt untested. Needs no set-up; any number of threads at once,
+ * as far as _vorn_sqrt allows. */
 VORN_MATH_API float gl_sqrt(float x);
 
-/* Number of bits set in n, 0 to 32. Needs no set-up; any number of threads
- * at once. */
+/* Number of bits set in n, 0 to 32; raises no floating-point flag. Needs
+ * no set-up; any number of threads at once. */
 VORN_MATH_API int _vorn_bitcount(uint32_t n);
 
 /* The host's double-precision square root, not defined by libvorn_math:

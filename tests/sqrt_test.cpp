@@ -95,13 +95,14 @@ TEST(GlSqrt, RaisesThePlainFormsFlagsInEveryEnvironment) {
     for (const FlagCase& c : kFlagCases) {
       set_fp_env(env);
       std::feclearexcept(FE_ALL_EXCEPT);
-      volatile float root = gl_sqrt(vorn::bit_cast<float>(c.x));
+      volatile float first = gl_sqrt_of_bits(c.x);
       const int raised = std::fetestexcept(FE_ALL_EXCEPT);
       std::feraiseexcept(FE_ALL_EXCEPT);
-      root = gl_sqrt(vorn::bit_cast<float>(c.x));
+      volatile float second = gl_sqrt_of_bits(c.x);
       const int kept = std::fetestexcept(FE_ALL_EXCEPT);
       set_default_fp_env();
-      (void)root;
+      (void)first;
+      (void)second;
       EXPECT_EQ(raised, c.want) << c.what << " in " << env.name;
       EXPECT_EQ(kept, FE_ALL_EXCEPT) << c.what << " in " << env.name << ": a flag was cleared";
     }
@@ -128,7 +129,7 @@ TEST(GlSqrt, TrapsNowhereThePlainFormDoesNot) {
           allowed |= fp_flag::kDenormal;
         }
         set_fp_traps(fp_flag::kAll & ~allowed);
-        volatile float root = gl_sqrt(vorn::bit_cast<float>(c.x));
+        volatile float root = gl_sqrt_of_bits(c.x);
         volatile float next = root + 0.0F;  // x87 delivers a trap at the next operation
         (void)next;
         set_fp_traps(0);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bit_cast.h"
+#include "vorn_math.h"
 #if defined(__SSE__) || defined(_M_X64)
 #include <xmmintrin.h>
 #define VORN_FP_ENV_SSE 1
@@ -431,6 +432,19 @@ inline bool fp_denormal_flag_set_by_hardware() {
 #endif
 }
 
+// gl_sqrt of the float with these bits, which reach it unchanged. On i686 a
+// float that the caller copies through an x87 register arrives quiet if it
+// was a signaling NaN, and the copy raises invalid: there the bits are passed
+// as an integer, which that ABI passes alike (4 bytes on the stack).
+inline float gl_sqrt_of_bits(std::uint32_t bits) {
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+  using Bits = float (*)(std::uint32_t);
+  return reinterpret_cast<Bits>(reinterpret_cast<void (*)()>(gl_sqrt))(bits);
+#else
+  return gl_sqrt(vorn::bit_cast<float>(bits));
+#endif
+}
+
 // Whether arithmetic raises flags here, probed: 1/3 must raise inexact and
 // nothing else. Soft-float arithmetic and WebAssembly raise none.
 inline bool fp_flags_work() {
@@ -510,14 +524,14 @@ int in_child(F f) {
 // the mask and never trap.
 inline bool fp_traps_work() {
   return in_child([] {
-    if (!set_fp_traps(fp_flag::kInexact)) {
-      _exit(1);
-    }
-    volatile float one = 1.0F;
-    volatile float three = 3.0F;
-    volatile float third = one / three;
-    volatile float next = third + one;  // x87 delivers a trap at the next operation
-    (void)next;
-  }) == 128 + SIGFPE;
+           if (!set_fp_traps(fp_flag::kInexact)) {
+             _exit(1);
+           }
+           volatile float one = 1.0F;
+           volatile float three = 3.0F;
+           volatile float third = one / three;
+           volatile float next = third + one;  // x87 delivers a trap at the next operation
+           (void)next;
+         }) == 128 + SIGFPE;
 }
 #endif

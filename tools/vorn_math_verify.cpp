@@ -52,10 +52,22 @@ every input, and prints PASSED or FAILED last.
             +inf, NaN and negative x the result is the host's _vorn_sqrt's
             choice: they are counted on their own, and --ieee requires the
             IEEE results (-0.0, +inf, NaN, NaN).
+  flags     The flags of each of those calls, read alone: those IEEE requires
+            of (float)_vorn_sqrt((double)x) over a correctly rounded root,
+            found in integers (invalid for x < 0 and a signaling NaN, inexact
+            unless root * root == x, on x86 denormal for a subnormal x where
+            denormals-are-zero is off) and no other. Not checked where the
+            arithmetic raises no flags (soft float, WebAssembly).
+  traps     In a child process, every call again with the trap of each flag
+            the plain form does not raise for that kind of x unmasked, and
+            the exact squares with all of them: no call may trap. Not checked
+            where an unmasked trap does not fire (probed: most ARM cores,
+            emulators, Windows, WebAssembly).
 
 Options:
   --threads N       worker threads (default: one per core, here %u)
-  --only CHECKS     run only these checks: bitcount, sqrt, table, comma-separated
+  --only CHECKS     run only these checks, comma-separated: bitcount, flags,
+                    sqrt, table, traps
   --ieee            require the IEEE results for -0.0, +inf, NaN and negative x
   --env ENV         call vorn_math in this floating-point environment, set in
                     each thread; the oracles run in the default one. ENV is
@@ -468,7 +480,8 @@ unsigned plain_flags(std::uint32_t x, std::uint32_t root, bool denormal_flag) {
   if (magnitude > 0x7F800000U) {
     return (x & 0x00400000U) == 0 ? fp_flag::kInvalid : 0U;  // quiet bit clear: signaling
   }
-  unsigned flags = denormal_flag && magnitude != 0 && magnitude < 0x00800000U ? fp_flag::kDenormal : 0U;
+  unsigned flags =
+      denormal_flag && magnitude != 0 && magnitude < 0x00800000U ? fp_flag::kDenormal : 0U;
   if (magnitude == 0 || x == 0x7F800000U) {
     return flags;  // +-0, +inf: exact
   }
@@ -576,7 +589,7 @@ Report check_sqrt(const Options& options) {
         if (read_flags) {
           flags.clear();
         }
-        got[k] = vorn::bit_cast<std::uint32_t>(gl_sqrt(vorn::bit_cast<float>(x)));
+        got[k] = vorn::bit_cast<std::uint32_t>(gl_sqrt_of_bits(x));
         if (read_flags) {
           raised[k] = static_cast<std::uint8_t>(flags.read());
         }
@@ -624,7 +637,8 @@ unsigned plain_flags_of_kind(std::uint32_t x, bool denormal_flag) {
   if (magnitude > 0x7F800000U) {
     return (x & 0x00400000U) == 0 ? fp_flag::kInvalid : 0U;
   }
-  unsigned flags = denormal_flag && magnitude != 0 && magnitude < 0x00800000U ? fp_flag::kDenormal : 0U;
+  unsigned flags =
+      denormal_flag && magnitude != 0 && magnitude < 0x00800000U ? fp_flag::kDenormal : 0U;
   if (magnitude == 0 || x == 0x7F800000U) {
     return flags;
   }
@@ -663,7 +677,7 @@ extern "C" void report_trap(int /*signal*/) {
         set_fp_traps(fp_flag::kAll & ~allowed);
       }
       current_input = x;
-      volatile float root = gl_sqrt(vorn::bit_cast<float>(x));
+      volatile float root = gl_sqrt_of_bits(x);
       (void)root;
     }
     set_fp_traps(0);
@@ -674,7 +688,7 @@ extern "C" void report_trap(int /*signal*/) {
   for (std::uint32_t k = 1; k < 4096; k += 2) {
     for (int j = -100; j < 64; ++j) {
       const std::uint64_t square = std::uint64_t{k} * k;  // below 2^24
-      const int exponent = 2 * j;                          // x = square * 2^exponent
+      const int exponent = 2 * j;                         // x = square * 2^exponent
       const int top = static_cast<int>(std::bit_width(square)) - 1;
       const int biased = top + exponent + 127;
       std::uint32_t x = 0;
@@ -695,7 +709,7 @@ extern "C" void report_trap(int /*signal*/) {
       set_fp_traps(fp_flag::kAll &
                    ~(subnormal && fp_denormal_flag_set_by_hardware() ? fp_flag::kDenormal : 0U));
       current_input = x;
-      volatile float root_of_square = gl_sqrt(vorn::bit_cast<float>(x));
+      volatile float root_of_square = gl_sqrt_of_bits(x);
       (void)root_of_square;
     }
   }
@@ -790,11 +804,11 @@ void print_flags(const Report& r, const Options& options) {
                 platform().c_str());
     return;
   }
-  std::printf("%-9s %sthe plain form's (IEEE's%s) for %" PRIu64 " of %" PRIu64 " inputs: %s\n",
-              "flags", in.c_str(),
-              kHasDenormalFlag ? ", and the denormal-operand flag" : "",
-              r.flags_checked - r.flags_failed, r.flags_checked,
-              r.flags_failed == 0 ? "ok" : (std::to_string(r.flags_failed) + " wrong, FAILED").c_str());
+  std::printf(
+      "%-9s %sthe plain form's (IEEE's%s) for %" PRIu64 " of %" PRIu64 " inputs: %s\n", "flags",
+      in.c_str(), kHasDenormalFlag ? ", and the denormal-operand flag" : "",
+      r.flags_checked - r.flags_failed, r.flags_checked,
+      r.flags_failed == 0 ? "ok" : (std::to_string(r.flags_failed) + " wrong, FAILED").c_str());
   for (const Failure& f : r.first_flags) {
     std::printf("  gl_sqrt(0x%08x %s) raised %s, want %s\n", f.input, hex_float(f.input).c_str(),
                 fp_flag_names(f.got).c_str(), fp_flag_names(f.want).c_str());
@@ -824,8 +838,9 @@ bool print_report(const char* name, const Report& r, double seconds, const Optio
       return true;
     }
     line += "every trap unmasked but those of the plain form's flags, over " +
-            std::to_string(r.checked) + " inputs and the exact squares: " +
-            (r.failed == 0 ? "no call traps" : "a call traps") + r.not_checked;
+            std::to_string(r.checked) +
+            " inputs and the exact squares: " + (r.failed == 0 ? "no call traps" : "a call traps") +
+            r.not_checked;
   } else if (std::string_view(name) == "table") {
     line += "256 entries: +0.0 before set-up, i/255 after it, kept by a second call";
   } else if (std::string_view(name) == "bitcount") {
@@ -1028,8 +1043,7 @@ int main(int argc, char** argv) {
         if (check != "bitcount" && check != "sqrt" && check != "flags" && check != "table" &&
             check != "traps") {
           return usage_error(
-              "--only takes bitcount, flags, sqrt, table or traps, comma-separated, not ",
-                             argv[i]);
+              "--only takes bitcount, flags, sqrt, table or traps, comma-separated, not ", argv[i]);
         }
         options.only.push_back(check);
         list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
