@@ -42,8 +42,8 @@ extern "C" {
 VORN_MATH_API extern float _vorn_ubyte_to_float_color_tab[256];
 
 /* Fills the table on the first call, raising no floating-point flag; later
- * calls return at once and write nothing. Not thread-safe: the first call must be complete before any other
- * thread calls it or reads the table. */
+ * calls return at once and write nothing. Not thread-safe: the first call
+ * must be complete before any other thread calls it or reads the table. */
 VORN_MATH_API void _vorn_init_math(void);
 
 /* (float)_vorn_sqrt((double)x), narrowed to nearest, ties to even, in every
