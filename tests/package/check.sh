@@ -15,6 +15,10 @@ quiet() { "$@" >"$work/log" 2>&1 || { cat "$work/log"; return 1; }; }
 
 echo "== install into a temporary prefix"
 quiet cmake --install "$build" --prefix "$work/prefix"
+# The hosts below run from the build folder: a shared install is outside
+# the loader's paths, as a host's own install folder would be.
+libdir=$(dirname "$(find "$work/prefix" -name 'libvorn_math.*' -print -quit)")
+export LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 
 echo "== find_package(vorn_math)"
 quiet cmake -S "$src/tests/package/find_package" -B "$work/find_package" \

@@ -3,8 +3,9 @@
 # Makes the source release of the commit checked out in SOURCE_DIR:
 # OUT_DIR/vorn_math-VERSION.tar.gz, which unpacks into vorn_math-VERSION/,
 # and its SHA-256 beside it. It holds the committed files but those marked
-# export-ignore in .gitattributes (CI and lint settings). The same commit
-# gives the same bytes: the files' times are the commit's.
+# export-ignore in .gitattributes (CI and lint settings), and a MANIFEST of
+# them. The same commit gives the same bytes: the files' times are the
+# commit's.
 # Usage: dist.sh SOURCE_DIR OUT_DIR VERSION
 set -euo pipefail
 src=$1 out=$2 version=$3
@@ -17,7 +18,17 @@ if [[ -n $(git -C "$src" status --porcelain --untracked-files=no) ]]; then
   echo "note: uncommitted changes are not in the release, which is of $(git -C "$src" rev-parse --short HEAD)"
 fi
 mkdir -p "$out"
-git -C "$src" archive --format=tar --prefix="$name/" HEAD | gzip -n -9 >"$out/$name.tar.gz"
+# MANIFEST lists the release's files, itself included: what the release
+# checks copy from an unpacked tarball, where there is no git to ask.
+manifest=$(mktemp -d)
+trap 'rm -rf "$manifest"' EXIT
+{
+  git -C "$src" archive --format=tar HEAD | tar -tf - | grep -v '/$'
+  echo MANIFEST
+} | LC_ALL=C sort >"$manifest/MANIFEST"
+touch -d "@$(git -C "$src" log -1 --format=%ct HEAD)" "$manifest/MANIFEST"
+git -C "$src" archive --format=tar --prefix="$name/" --add-file="$manifest/MANIFEST" HEAD |
+  gzip -n -9 >"$out/$name.tar.gz"
 (cd "$out" && sha256sum "$name.tar.gz" >"$name.tar.gz.sha256")
 echo "$out/$name.tar.gz"
 cat "$out/$name.tar.gz.sha256"

@@ -28,7 +28,12 @@ if [[ -n $missing ]]; then
   echo "the tarball lacks committed files:" $missing
   exit 1
 fi
-echo "$name.tar.gz: $(grep -vc '/$' <<<"$listing") files, all under $name/"
+if ! diff <(sed -n "s|^$name/||p" <<<"$listing" | grep -v '/$' | LC_ALL=C sort) \
+  <(tar -xzOf "$work/$name.tar.gz" "$name/MANIFEST"); then
+  echo "the tarball's MANIFEST is not its list of files"
+  exit 1
+fi
+echo "$name.tar.gz: $(grep -vc '/$' <<<"$listing") files, all under $name/, as its MANIFEST lists"
 
 tar -C "$work/unpacked" -xzf "$work/$name.tar.gz"
 tree=$work/unpacked/$name

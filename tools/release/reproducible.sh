@@ -10,11 +10,26 @@ src=$(cd "$1" && pwd) work=$2 cc=${3:-cc} cxx=${4:-c++}
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
+# The release's files only, never a build tree (which may lie inside the
+# source under any name): the tracked files of a git checkout, or the
+# MANIFEST of an unpacked source release.
+if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  files=$(git -C "$src" ls-files)
+elif [[ -f $src/MANIFEST ]]; then
+  files=$(cat "$src/MANIFEST")
+else
+  echo "$src is neither a git checkout nor an unpacked source release (no MANIFEST): skipped"
+  exit 77
+fi
 copies=("$work/a" "$work/second-copy")
 for copy in "${copies[@]}"; do
   mkdir -p "$copy/vorn_math"
-  tar -C "$src" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$copy/vorn_math" -xf -
+  tar -C "$src" --verbatim-files-from -T - -cf - <<<"$files" | tar -C "$copy/vorn_math" -xf -
 done
+
+# The project's own flags: a distribution's (debug info with its build
+# folder's path, say) are its own to make reproducible.
+unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 
 # A name of a few letters turns up in any binary by chance.
 host=()
