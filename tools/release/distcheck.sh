@@ -28,7 +28,7 @@ if [[ -n $missing ]]; then
   echo "the tarball lacks committed files:" $missing
   exit 1
 fi
-if ! diff <(sed -n "s|^$name/||p" <<<"$listing" | grep -v '/$' | LC_ALL=C sort) \
+if ! diff <(sed -n "s|^$name/||p" <<<"$listing" | grep -v -e '/$' -e '^$' | LC_ALL=C sort) \
   <(tar -xzOf "$work/$name.tar.gz" "$name/MANIFEST"); then
   echo "the tarball's MANIFEST is not its list of files"
   exit 1
