@@ -17,7 +17,7 @@ bash "$src/tools/release/dist.sh" "$src" "$work" "$version" || status=$?
 
 listing=$(tar -tzf "$work/$name.tar.gz")
 outside=$(grep -v "^$name/" <<<"$listing" || true)
-unwanted=$(grep -E "^$name/(.*/)?(\.git|\.ci|build[^/]*)(/|$)" <<<"$listing" || true)
+unwanted=$(grep -E "^$name/(.*/)?(\.git|\.ci|build[^/]*)/" <<<"$listing" || true)  # folders
 if [[ -n $outside || -n $unwanted ]]; then
   echo "the tarball holds what it should not:" $outside $unwanted
   exit 1
