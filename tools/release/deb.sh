@@ -5,8 +5,9 @@
 # dpkg-buildpackage -us -uc -b (its test step runs the project's tests; set
 # CTEST_PARALLEL_LEVEL to run them in parallel), lintian --pedantic, which
 # must find no error and no warning, and the autopkgtests with the null
-# runner. That runner installs the packages on this machine: run it as root
-# on a machine of its own, as CI does.
+# runner. That runner installs the packages on this machine, and they are
+# removed again after it: run it as root on a machine of its own, as CI
+# does.
 # Usage: deb.sh TARBALL WORK_DIR
 set -euo pipefail
 tarball=$(realpath "$1") work=$2
@@ -45,6 +46,10 @@ lintian --pedantic --display-info --fail-on error,warning "$work/vorn-math_${pac
 echo "lintian: no error, no warning"
 
 echo "== autopkgtest, null runner"
+packages=(libvorn-math1 libvorn-math-dev vorn-math-verify)
+if ! dpkg -s "${packages[@]}" >/dev/null 2>&1; then
+  trap 'dpkg --purge "${packages[@]}" >/dev/null 2>&1 || true' EXIT  # as the machine was
+fi
 autopkgtest --output-dir "$work/autopkgtest" "$tree" "${debs[@]}" -- null >"$work/autopkgtest.log" 2>&1 ||
   { tail -n 60 "$work/autopkgtest.log"; cat "$work/autopkgtest/summary" 2>/dev/null; exit 1; }
 cat "$work/autopkgtest/summary"
