@@ -76,7 +76,7 @@ echo "running ${#runs[@]} proofs, $jobs at a time, $threads threads each"
 run() {
   local preset=$1 env=$2 start=$SECONDS status=0
   local log="$out/$preset.${env:-default}.log" args=(--ieee --threads "$threads")
-  [[ -n $env ]] && args+=(--env "$env" --only table,sqrt)
+  [[ -n $env ]] && args+=(--env "$env" --only table,sqrt,flags,traps)
   mapfile -t command < <(verifier "$preset")
   "${command[@]}" "${args[@]}" >"$log" 2>&1 || status=$?
   local result=FAILED
