@@ -68,8 +68,9 @@ constexpr std::uint64_t round_to_float_bits(std::uint64_t bits) {
 
 constexpr std::uint64_t kFloatInfinity = 0x7F800000U;
 
-// Everything but a positive normal result: the sign, zero, the subnormal
-// range, overflow, infinity and NaN.
+// What the hardware's narrowing does not give to nearest here (a directed
+// rounding mode, a tie), and everything but a positive normal result: the
+// sign, zero, the subnormal range, overflow, infinity and NaN.
 [[gnu::noinline, gnu::cold]] float narrow_other(double x) {
   const auto bits = vorn::bit_cast<std::uint64_t>(x);
   const auto sign = static_cast<std::uint32_t>(bits >> 32) & 0x80000000U;
