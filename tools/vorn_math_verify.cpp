@@ -627,22 +627,11 @@ Report check_sqrt(const Options& options) {
   });
 }
 
-// The flags the plain form may raise for x, by its kind alone: inexact for
-// a finite x > 0 (none for an exact root, which the list of exact squares
-// checks apart), invalid for x < 0 and a signaling NaN, denormal for a
-// subnormal x where the hardware reports it; none for +-0, +inf and a quiet
-// NaN.
+// The flags the plain form may raise for x, by its kind alone: those of an
+// inexact root for a finite x > 0 (an exact root raises fewer: the exact
+// squares are checked apart).
 unsigned plain_flags_of_kind(std::uint32_t x, bool denormal_flag) {
-  const std::uint32_t magnitude = x & 0x7FFFFFFFU;
-  if (magnitude > 0x7F800000U) {
-    return (x & 0x00400000U) == 0 ? fp_flag::kInvalid : 0U;
-  }
-  unsigned flags =
-      denormal_flag && magnitude != 0 && magnitude < 0x00800000U ? fp_flag::kDenormal : 0U;
-  if (magnitude == 0 || x == 0x7F800000U) {
-    return flags;
-  }
-  return flags | ((x >> 31) != 0 ? fp_flag::kInvalid : fp_flag::kInexact);
+  return plain_flags(x, 0, denormal_flag);  // no root: not an exact one
 }
 
 #if defined(VORN_FP_ENV_CHILD)
