@@ -496,6 +496,7 @@ inline bool set_fp_traps(unsigned flags) {
 
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__) && __has_include(<sys/wait.h>)
 #define VORN_FP_ENV_CHILD 1
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -503,12 +504,15 @@ inline bool set_fp_traps(unsigned flags) {
 #include <cstdio>
 
 // Runs f in a child process: its exit status, or 128 + the signal that ended
-// it. A trap is then a result to report, not a crash.
+// it. A trap is then a result to report, not a crash, and leaves no core
+// file.
 template <typename F>
 int in_child(F f) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    const rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     f();
     _exit(0);
   }
@@ -520,10 +524,14 @@ int in_child(F f) {
 }
 
 // Whether an unmasked trap fires here, probed: 1/3 with the inexact trap
-// unmasked must end a child with SIGFPE. Most ARM cores and emulators accept
-// the mask and never trap.
+// unmasked must raise SIGFPE in a child, which its handler reports. Most ARM
+// cores and emulators accept the mask and never trap.
+constexpr int kTrapped = 99;
 inline bool fp_traps_work() {
   return in_child([] {
+           struct sigaction action = {};
+           action.sa_handler = +[](int /*signal*/) { _exit(kTrapped); };
+           sigaction(SIGFPE, &action, nullptr);
            if (!set_fp_traps(fp_flag::kInexact)) {
              _exit(1);
            }
@@ -532,6 +540,6 @@ inline bool fp_traps_work() {
            volatile float third = one / three;
            volatile float next = third + one;  // x87 delivers a trap at the next operation
            (void)next;
-         }) == 128 + SIGFPE;
+         }) == kTrapped;
 }
 #endif
