@@ -89,7 +89,7 @@ const FlagCase kFlagCases[] = {
 // call stay raised.
 TEST(GlSqrt, RaisesThePlainFormsFlagsInEveryEnvironment) {
   if (!fp_flags_work()) {
-    GTEST_SKIP() << "the arithmetic raises no flags on this platform";
+    GTEST_SKIP() << "the flags do not read back as the arithmetic raises them on this platform";
   }
   for (const FpEnv& env : test_fp_envs()) {
     for (const FlagCase& c : kFlagCases) {

@@ -9,6 +9,7 @@
 
 #include <cfenv>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -445,19 +446,29 @@ inline float gl_sqrt_of_bits(std::uint32_t bits) {
 #endif
 }
 
-// Whether arithmetic raises flags here, probed: 1/3 must raise inexact and
-// nothing else. Soft-float arithmetic and WebAssembly raise none.
+// Whether arithmetic raises flags here, probed: each of a few operations
+// must read back as raising exactly IEEE's flags, cleared between them. Soft
+// float and WebAssembly raise none; qemu's MIPS reads inexact after any of
+// them.
 inline bool fp_flags_work() {
-  volatile float one = 1.0F;
-  volatile float three = 3.0F;
+  // a / b, a * b: 1/3, 1*1, 0/0, 1/0, largest * largest. Read from volatile
+  // after the flags are cleared, so that no operation moves before it.
+  static volatile float a[] = {1.0F, 1.0F, 0.0F, 1.0F, 0x1.fffffep127F};
+  static volatile float b[] = {3.0F, 1.0F, 0.0F, 0.0F, 0x1.fffffep127F};
+  constexpr bool kDivide[] = {true, false, true, true, false};
+  constexpr unsigned kWant[] = {fp_flag::kInexact, 0, fp_flag::kInvalid, fp_flag::kDivideByZero,
+                                fp_flag::kOverflow | fp_flag::kInexact};
   const FpFlagReader flags;
-  (void)flags.block();
+  bool work = true;
+  for (std::size_t i = 0; i < std::size(kWant); ++i) {
+    (void)flags.block();
+    flags.clear();
+    volatile float result = kDivide[i] ? a[i] / b[i] : a[i] * b[i];
+    (void)result;
+    work = work && (flags.read() | flags.block()) == kWant[i];
+  }
   flags.clear();
-  volatile float third = one / three;
-  (void)third;
-  const unsigned raised = flags.read() | flags.block();
-  flags.clear();
-  return raised == fp_flag::kInexact;
+  return work;
 }
 
 // Unmasks the traps of these fp_flag bits in this thread, and masks all

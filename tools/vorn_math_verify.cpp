@@ -57,7 +57,8 @@ every input, and prints PASSED or FAILED last.
             found in integers (invalid for x < 0 and a signaling NaN, inexact
             unless root * root == x, on x86 denormal for a subnormal x where
             denormals-are-zero is off) and no other. Not checked where the
-            arithmetic raises no flags (soft float, WebAssembly).
+            flags do not read back as the arithmetic raises them (probed:
+            soft float, WebAssembly, MIPS under qemu).
   traps     In a child process, every call again with the trap of each flag
             the plain form does not raise for that kind of x unmasked, and
             the exact squares with all of them: no call may trap. Not checked
@@ -789,8 +790,9 @@ Report check_table(const Options& options) {
 void print_flags(const Report& r, const Options& options) {
   const std::string in = options.has_env ? "in " + options.env.name + ", " : "";
   if (!options.flags) {
-    std::printf("%-9s %snot checked: the arithmetic raises no flags on %s\n", "flags", in.c_str(),
-                platform().c_str());
+    std::printf(
+        "%-9s %snot checked: the flags do not read back as the arithmetic raises them on %s\n",
+        "flags", in.c_str(), platform().c_str());
     return;
   }
   std::printf(
