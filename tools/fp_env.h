@@ -328,6 +328,7 @@ inline constexpr FeFlag kFeFlags[] = {
 #if defined(FE_INEXACT)
     {FE_INEXACT, fp_flag::kInexact},
 #endif
+    {0, 0},  // never matches: the list is not empty where there are none
 };
 
 // Names of the flags in a set, for failure lines: "invalid, inexact".

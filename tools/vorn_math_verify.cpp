@@ -628,14 +628,14 @@ Report check_sqrt(const Options& options) {
   });
 }
 
+#if defined(VORN_FP_ENV_CHILD)
+
 // The flags the plain form may raise for x, by its kind alone: those of an
 // inexact root for a finite x > 0 (an exact root raises fewer: the exact
 // squares are checked apart).
 unsigned plain_flags_of_kind(std::uint32_t x, bool denormal_flag) {
   return plain_flags(x, 0, denormal_flag);  // no root: not an exact one
 }
-
-#if defined(VORN_FP_ENV_CHILD)
 
 // The input being called on this thread, for the trap handler.
 thread_local std::uint32_t current_input = 0;
