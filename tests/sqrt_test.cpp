@@ -64,29 +64,31 @@ TEST(GlSqrt, NaNForNaNAndNegativeArguments) {
 // over a correctly rounded root, which is what gl_sqrt must raise.
 struct FlagCase {
   std::uint32_t x;
-  int want;  // FE_* flags
+  unsigned want;  // fp_flag bits
   const char* what;
 };
 
-constexpr int kNone = 0;
+constexpr unsigned kNone = 0;
+constexpr unsigned kInexact = fp_flag::kInexact;
+constexpr unsigned kInvalid = fp_flag::kInvalid;
 const FlagCase kFlagCases[] = {
     {0x40800000, kNone, "4: exact"},
-    {0x40000000, FE_INEXACT, "2: inexact"},
+    {0x40000000, kInexact, "2: inexact"},
     {0x00000002, kNone, "2^-148: subnormal, exact"},
-    {0x00000001, FE_INEXACT, "2^-149: subnormal, inexact"},
+    {0x00000001, kInexact, "2^-149: subnormal, inexact"},
     {0x00000000, kNone, "+0"},
     {0x80000000, kNone, "-0"},
     {0x7F800000, kNone, "+inf"},
-    {0xBF800000, FE_INVALID, "-1"},
-    {0xFF800000, FE_INVALID, "-inf"},
-    {0x80000001, FE_INVALID, "negative subnormal"},
+    {0xBF800000, kInvalid, "-1"},
+    {0xFF800000, kInvalid, "-inf"},
+    {0x80000001, kInvalid, "negative subnormal"},
     {0x7FC00000, kNone, "quiet NaN"},
     {0xFFC00001, kNone, "negative quiet NaN"},
-    {0x7FA00000, FE_INVALID, "signaling NaN"},
+    {0x7FA00000, kInvalid, "signaling NaN"},
 };
 
-// In each environment: exactly those flags, and the ones raised before the
-// call stay raised.
+// In each environment: exactly those flags, read through <cfenv>, and the
+// ones raised before the call stay raised.
 TEST(GlSqrt, RaisesThePlainFormsFlagsInEveryEnvironment) {
   if (!fp_flags_work()) {
     GTEST_SKIP() << "the flags do not read back as the arithmetic raises them on this platform";
@@ -96,15 +98,16 @@ TEST(GlSqrt, RaisesThePlainFormsFlagsInEveryEnvironment) {
       set_fp_env(env);
       std::feclearexcept(FE_ALL_EXCEPT);
       volatile float first = gl_sqrt_of_bits(c.x);
-      const int raised = std::fetestexcept(FE_ALL_EXCEPT);
+      const unsigned raised = fe_flags();
       std::feraiseexcept(FE_ALL_EXCEPT);
+      const unsigned all = fe_flags();
       volatile float second = gl_sqrt_of_bits(c.x);
-      const int kept = std::fetestexcept(FE_ALL_EXCEPT);
+      const unsigned kept = fe_flags();
       set_default_fp_env();
       (void)first;
       (void)second;
       EXPECT_EQ(raised, c.want) << c.what << " in " << env.name;
-      EXPECT_EQ(kept, FE_ALL_EXCEPT) << c.what << " in " << env.name << ": a flag was cleared";
+      EXPECT_EQ(kept, all) << c.what << " in " << env.name << ": a flag was cleared";
     }
   }
 }
@@ -120,10 +123,7 @@ TEST(GlSqrt, TrapsNowhereThePlainFormDoesNot) {
     for (const FlagCase& c : kFlagCases) {
       const int status = in_child([&] {
         set_fp_env(env);
-        unsigned allowed = 0;
-        for (const auto& m : kFeFlags) {
-          allowed |= (c.want & m.fe) != 0 ? m.flag : 0U;
-        }
+        unsigned allowed = c.want;
         // A subnormal argument sets x86's denormal flag, as in the plain form.
         if ((c.x & 0x7F800000U) == 0 && fp_denormal_flag_set_by_hardware()) {
           allowed |= fp_flag::kDenormal;
