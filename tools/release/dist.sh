@@ -10,7 +10,9 @@
 set -euo pipefail
 src=$1 out=$2 version=$3
 name=vorn_math-$version
-if ! git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+# The top of a checkout: an unpacked release inside another repository's
+# work tree (a packaging repository, CI's checkout) is not one.
+if [[ $(git -C "$src" rev-parse --show-toplevel 2>/dev/null) != "$(cd "$src" && pwd -P)" ]]; then
   echo "$src is not a git checkout: a source release is made from one"
   exit 77
 fi

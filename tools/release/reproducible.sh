@@ -13,7 +13,7 @@ work=$(cd "$work" && pwd)
 # The release's files only, never a build tree (which may lie inside the
 # source under any name): the tracked files of a git checkout, or the
 # MANIFEST of an unpacked source release.
-if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+if [[ $(git -C "$src" rev-parse --show-toplevel 2>/dev/null) == "$(cd "$src" && pwd -P)" ]]; then
   files=$(git -C "$src" ls-files)
 elif [[ -f $src/MANIFEST ]]; then
   files=$(cat "$src/MANIFEST")
