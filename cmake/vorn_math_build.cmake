@@ -55,18 +55,14 @@ function(vorn_math_aligned target)
 endfunction()
 
 # Every test has a time limit, so that no test step of a build hangs: those
-# of this directory that set none get TIMEOUT seconds (default 600, ten
-# times what any takes under an emulator on two cores).
+# of this directory that set none get 600 s, ten times what any takes under
+# an emulator on two cores.
 function(vorn_math_time_limits)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" TIMEOUT "")
-  if(NOT arg_TIMEOUT)
-    set(arg_TIMEOUT 600)
-  endif()
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(test IN LISTS tests)
     get_test_property(${test} TIMEOUT limit)
     if(NOT limit)
-      set_tests_properties(${test} PROPERTIES TIMEOUT ${arg_TIMEOUT})
+      set_tests_properties(${test} PROPERTIES TIMEOUT 600)
     endif()
   endforeach()
 endfunction()

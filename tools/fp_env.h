@@ -416,14 +416,16 @@ class FpFlagReader {
 #endif
 };
 
-// Whether this thread reads the denormal-operand flag where the hardware sets
-// it: x86 without denormals-are-zero (which reads such operands as zero, and
-// sets nothing).
+// Whether the flags read here include x86's denormal-operand flag.
 #if defined(VORN_FP_ENV_X87_STATUS)
 inline constexpr bool kHasDenormalFlag = true;
 #else
 inline constexpr bool kHasDenormalFlag = false;
 #endif
+
+// Whether this thread reads the denormal-operand flag where the hardware sets
+// it: x86 without denormals-are-zero (which reads such operands as zero, and
+// sets nothing).
 inline bool fp_denormal_flag_set_by_hardware() {
 #if defined(VORN_FP_ENV_SSE) && defined(__x86_64__)
   return (_mm_getcsr() & 0x0040U) == 0;

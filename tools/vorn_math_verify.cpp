@@ -287,7 +287,7 @@ struct Report {
   std::uint64_t flags_checked = 0;
   std::uint64_t flags_failed = 0;
   std::vector<Failure> first_flags;
-  std::string not_checked;  // traps: why they could not be checked here
+  std::string note;  // traps: why they could not be checked, or how the child ended
 
   void fail(const Failure& f) {
     ++failed;
@@ -716,12 +716,12 @@ Report check_traps(const Options& options) {
   Report r;
 #if defined(VORN_FP_ENV_CHILD)
   if (!fp_traps_work()) {
-    r.not_checked = "an unmasked trap does not fire on " + platform();
+    r.note = "an unmasked trap does not fire on " + platform();
     return r;
   }
   int ends[2] = {-1, -1};
   if (pipe(ends) != 0) {
-    r.not_checked = "no pipe for the child's report";
+    r.note = "no pipe for the child's report";
     return r;
   }
   trap_pipe = ends[1];
@@ -734,12 +734,12 @@ Report check_traps(const Options& options) {
   if (status == 3 && reported) {
     r.fail({input, 0, plain_flags_of_kind(input, fp_denormal_flag_set_by_hardware())});
   } else if (status != 0) {
-    r.fail({0, 0, 0});
-    r.not_checked = "the child ended with status " + std::to_string(status);
+    ++r.failed;  // no input to name
+    r.note = "the child ended with status " + std::to_string(status);
   }
 #else
   (void)options;
-  r.not_checked = "no child processes on " + platform();
+  r.note = "no child processes on " + platform();
 #endif
   return r;
 }
@@ -823,15 +823,16 @@ bool print_report(const char* name, const Report& r, double seconds, const Optio
   const bool ok = r.failed == 0 && r.env_changed == 0 && r.flags_failed == 0;
   std::string line = options.has_env ? "in " + options.env.name + ", " : "";
   if (std::string_view(name) == "traps") {
-    if (!r.not_checked.empty() && r.failed == 0) {
-      std::printf("%-9s %snot checked: %s\n", name, line.c_str(), r.not_checked.c_str());
+    if (!r.note.empty() && r.failed == 0) {
+      std::printf("%-9s %snot checked: %s\n", name, line.c_str(), r.note.c_str());
       std::fflush(stdout);
       return true;
     }
     line += "every trap unmasked but those of the plain form's flags, over " +
-            std::to_string(r.checked) +
-            " inputs and the exact squares: " + (r.failed == 0 ? "no call traps" : "a call traps") +
-            r.not_checked;
+            std::to_string(r.checked) + " inputs and the exact squares: " +
+            (r.failed == 0    ? "no call traps"
+             : r.note.empty() ? "a call traps"
+                              : r.note);
   } else if (std::string_view(name) == "table") {
     line += "256 entries: +0.0 before set-up, i/255 after it, kept by a second call";
   } else if (std::string_view(name) == "bitcount") {
