@@ -10,10 +10,11 @@ namespace {
 
 // gl_sqrt is the plain form, (float)_vorn_sqrt((double)x), with both
 // conversions done by the hardware: it raises the floating-point flags the
-// plain form raises, and traps where it traps. Only where the environment in
-// force makes a conversion other than exact and to nearest (a directed
-// rounding mode, flush-to-zero, denormals-are-zero, x87 precision control)
-// is the result mended, in integer arithmetic, which raises nothing.
+// plain form raises, and traps where it traps. In the default environment
+// (to nearest, nothing flushed) the plain form is exact. Only where the
+// environment in force makes a conversion other than exact and to nearest (a
+// directed rounding mode, flush-to-zero, denormals-are-zero, x87 precision
+// control) is the result mended, in integer arithmetic, which raises nothing.
 
 // Zero or subnormal x. The hardware's widening, for the flags it raises (on
 // x86 a subnormal sets the denormal flag), and where denormals-are-zero (x86)
@@ -107,6 +108,77 @@ float narrow(double x) {
   return narrow_other(x);
 }
 
+// The hardware's conversions, checked and mended in integers: exact in any
+// environment.
+float mended(float x) { return narrow(_vorn_sqrt(widen(x))); }
+
+// Whether the environment in force is the default one, read from the
+// target's control register, which raises nothing and is off the result's
+// path. x86 has no such read cheaper than narrow()'s integer test: MXCSR is
+// read through memory, and the x87 precision control counts too.
+#if defined(__wasm__) || (defined(__arm__) && defined(__SOFTFP__))
+#define VORN_READS_ENVIRONMENT 1
+bool default_environment() { return true; }  // one rounding mode, no flushing
+#elif defined(__GNUC__) && defined(__aarch64__)
+#define VORN_READS_ENVIRONMENT 1
+bool default_environment() {
+  std::uint64_t fpcr = 0;
+  __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
+  return fpcr == 0;  // any rounding mode, flushing or trap enabled is nonzero
+}
+#elif defined(__GNUC__) && defined(__arm__) && defined(__ARM_FP)
+#define VORN_READS_ENVIRONMENT 1
+bool default_environment() {
+  std::uint32_t fpscr = 0;
+  __asm__ volatile("vmrs %0, fpscr" : "=r"(fpscr));
+  return (fpscr & 0x01C00000U) == 0;  // rounding mode, FZ
+}
+#elif defined(__GNUC__) && defined(__powerpc64__)
+#define VORN_READS_ENVIRONMENT 1
+bool default_environment() {
+  // mffsl reads the control bits without mffs's wait; before POWER9 it
+  // runs as mffs.
+  double fpscr = 0;
+  __asm__ volatile(".machine push\n\t.machine \"power9\"\n\tmffsl %0\n\t.machine pop"
+                   : "=d"(fpscr));
+  return (vorn::bit_cast<std::uint64_t>(fpscr) & 0x7U) == 0;  // rounding mode, non-IEEE mode
+}
+#elif defined(__GNUC__) && defined(__s390x__)
+#define VORN_READS_ENVIRONMENT 1
+bool default_environment() {
+  std::uint32_t fpc = 0;
+  __asm__ volatile("efpc %0" : "=d"(fpc));
+  return (fpc & 0x7U) == 0;  // the binary rounding mode; nothing flushes
+}
+#elif defined(__GNUC__) && defined(__riscv) && defined(__riscv_flen)
+#define VORN_READS_ENVIRONMENT 1
+bool default_environment() {
+  unsigned long frm = 0;  // a whole register: no sign extension to test
+  __asm__ volatile("frrm %0" : "=r"(frm));
+  return frm == 0;  // to nearest; nothing flushes
+}
+#elif defined(__GNUC__) && defined(__mips__) && defined(__mips_hard_float)
+#define VORN_READS_ENVIRONMENT 1
+bool default_environment() {
+  std::uint32_t fcsr = 0;
+  __asm__ volatile("cfc1 %0, $31" : "=r"(fcsr));
+  return (fcsr & 0x01000003U) == 0;  // rounding mode, FS
+}
+#endif
+
 }  // namespace
 
-float gl_sqrt(float x) { return narrow(_vorn_sqrt(widen(x))); }
+#if defined(VORN_READS_ENVIRONMENT)
+namespace {
+[[gnu::noinline, gnu::cold]] float mended_cold(float x) { return mended(x); }
+}  // namespace
+
+float gl_sqrt(float x) {
+  if (!default_environment()) [[unlikely]] {
+    return mended_cold(x);
+  }
+  return static_cast<float>(_vorn_sqrt(static_cast<double>(x)));  // exact here
+}
+#else
+float gl_sqrt(float x) { return mended(x); }
+#endif

@@ -1,0 +1,210 @@
+// SPDX-License-Identifier: MIT
+// vorn_math_bench_lite: the benchmark's ratios where Google Benchmark is not
+// there (WebAssembly under node, for one), with the standard library's
+// clock alone.
+//
+// The shapes are the benchmark's: each function called through a pointer
+// the compiler cannot see through, over the same 4096 inputs, "independent"
+// storing each result and "chain" making each input from the previous
+// result. Every round times every row once, in an order that changes from
+// round to round; a row's figure is its best round, since noise only ever
+// adds time.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string_view>
+#include <vector>
+
+#include "bit_cast.h"
+#include "peers.h"
+#include "vorn_math.h"
+
+namespace {
+
+constexpr std::size_t kInputs = 4096;
+
+using Count = int (*)(std::uint32_t);
+using Root = float (*)(float);
+
+std::vector<std::uint32_t> make_uints() {
+  std::mt19937 random(20261222);
+  std::vector<std::uint32_t> inputs(kInputs);
+  for (auto& n : inputs) {
+    n = static_cast<std::uint32_t>(random());
+  }
+  return inputs;
+}
+
+std::vector<float> make_floats() {
+  std::mt19937 random(20261222);
+  std::vector<float> inputs(kInputs);
+  for (auto& x : inputs) {
+    x = std::uniform_real_distribution<float>(0.0F, 1e6F)(random);
+  }
+  return inputs;
+}
+
+const std::vector<std::uint32_t> kUints = make_uints();
+const std::vector<float> kFloats = make_floats();
+
+volatile std::uint32_t opaque_zero = 0;  // zero, though the compiler cannot know it
+volatile float float_sink = 0;
+volatile int int_sink = 0;
+
+std::uint32_t link(std::uint32_t input, int result, std::uint32_t zero) {
+  return input | (static_cast<std::uint32_t>(result) & zero);
+}
+float link(float input, float result, std::uint32_t zero) {
+  return vorn::bit_cast<float>(vorn::bit_cast<std::uint32_t>(input) |
+                               (vorn::bit_cast<std::uint32_t>(result) & zero));
+}
+
+template <typename In, typename Out>
+void independent(const std::vector<In>& inputs, Out (*const volatile& f)(In),
+                 std::vector<Out>& out) {
+  Out (*call)(In) = f;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    out[i] = call(inputs[i]);
+  }
+}
+
+template <typename In, typename Out>
+Out chain(const std::vector<In>& inputs, Out (*const volatile& f)(In)) {
+  Out (*call)(In) = f;
+  const std::uint32_t zero = opaque_zero;
+  Out result{};
+  for (const In input : inputs) {
+    result = call(link(input, result, zero));
+  }
+  return result;
+}
+
+struct Row {
+  const char* name;
+  bool is_chain;
+  Root root;  // one of root and count is set
+  Count count;
+  double best_ns = 0;
+};
+
+// One timing of a row: the loop over the inputs, repeated for about a
+// millisecond; nanoseconds a call.
+double time_row(const Row& row, int repeats) {
+  static std::vector<float> float_out(kInputs);
+  static std::vector<int> int_out(kInputs);
+  static Root volatile root;
+  static Count volatile count;
+  root = row.root;
+  count = row.count;
+  const auto start = std::chrono::steady_clock::now();
+  for (int r = 0; r < repeats; ++r) {
+    if (row.root != nullptr) {
+      if (row.is_chain) {
+        float_sink = chain(kFloats, root);
+      } else {
+        independent(kFloats, root, float_out);
+        float_sink = float_out[static_cast<std::size_t>(r) % kInputs];
+      }
+    } else if (row.is_chain) {
+      int_sink = chain(kUints, count);
+    } else {
+      independent(kUints, count, int_out);
+      int_sink = int_out[static_cast<std::size_t>(r) % kInputs];
+    }
+  }
+  const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+  return elapsed.count() / (static_cast<double>(repeats) * kInputs);
+}
+
+constexpr double kTolerance = 1.03;  // what a quiet machine reads between two copies
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 21;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--version") {
+      std::printf("vorn_math_bench_lite %d.%d.%d\n", VORN_MATH_VERSION_MAJOR,
+                  VORN_MATH_VERSION_MINOR, VORN_MATH_VERSION_PATCH);
+      return 0;
+    }
+    if (arg.substr(0, 9) == "--rounds=" && std::atoi(argv[i] + 9) > 0) {
+      rounds = std::atoi(argv[i] + 9);
+    } else {
+      std::fprintf(stderr, "usage: vorn_math_bench_lite [--rounds=N] [--version]\n");
+      return 2;
+    }
+  }
+  std::vector<Row> rows;
+  for (const bool is_chain : {false, true}) {
+    rows.push_back({"gl_sqrt", is_chain, gl_sqrt, nullptr});
+    rows.push_back({"plain_gl_sqrt", is_chain, plain_gl_sqrt, nullptr});
+    rows.push_back({"plain_gl_sqrt_copy", is_chain, plain_gl_sqrt_copy, nullptr});
+    rows.push_back({"bitcount", is_chain, nullptr, _vorn_bitcount});
+    rows.push_back({"hardware_popcount", is_chain, nullptr, hardware_popcount});
+    rows.push_back({"hardware_popcount_copy", is_chain, nullptr, hardware_popcount_copy});
+  }
+  // A warming run of every row, then repeats for about a millisecond a timing.
+  for (Row& row : rows) {
+    time_row(row, 8);
+    row.best_ns = 1e300;
+  }
+  const int repeats = std::max(1, static_cast<int>(1e6 / (time_row(rows[0], 8) * kInputs)));
+  std::mt19937 shuffle(20261223);
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+  }
+  for (int round = 0; round < rounds; ++round) {
+    std::shuffle(order.begin(), order.end(), shuffle);
+    for (const std::size_t i : order) {
+      rows[i].best_ns = std::min(rows[i].best_ns, time_row(rows[i], repeats));
+    }
+  }
+  auto ns = [&](const char* name, bool is_chain) {
+    for (const Row& row : rows) {
+      if (row.is_chain == is_chain && std::string_view(row.name) == name) {
+        return row.best_ns;
+      }
+    }
+    return 0.0;
+  };
+  std::printf("vorn_math_bench_lite: best of %d rounds, %d x %zu calls a timing\n", rounds, repeats,
+              kInputs);
+  bool met = true;
+  for (const bool is_chain : {false, true}) {
+    std::printf("%s:\n", is_chain ? "chain" : "independent");
+    for (const Row& row : rows) {
+      if (row.is_chain == is_chain) {
+        std::printf("  %-24s %7.3f ns a call\n", row.name, row.best_ns);
+      }
+    }
+    const struct {
+      const char* what;
+      const char* ours;
+      const char* peer;
+      const char* peer_name;
+      double goal;
+    } ratios[] = {
+        {"control: a second plain form", "plain_gl_sqrt_copy", "plain_gl_sqrt", "the plain form",
+         1.0},
+        {"gl_sqrt", "gl_sqrt", "plain_gl_sqrt", "the plain form", 1.02},
+        {"control: a second popcount call", "hardware_popcount_copy", "hardware_popcount",
+         "a popcount call", 1.0},
+        {"_vorn_bitcount", "bitcount", "hardware_popcount", "a popcount call", 1.05},
+    };
+    for (const auto& r : ratios) {
+      const double ratio = ns(r.ours, is_chain) / ns(r.peer, is_chain);
+      const bool ok = ratio <= r.goal * kTolerance;
+      met = met && ok;
+      std::printf("  %-32s %5.2fx the time of %-16s goal %.2fx: %s\n", r.what, ratio, r.peer_name,
+                  r.goal, ok ? "met" : "MISSED");
+    }
+  }
+  std::printf("\n%s\n", met ? "every goal met" : "a goal MISSED");
+  return 0;
+}
