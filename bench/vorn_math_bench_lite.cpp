@@ -10,12 +10,13 @@
 // round to round; a row's figure is its best round, since noise only ever
 // adds time.
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "bit_cast.h"
@@ -121,6 +122,14 @@ double time_row(const Row& row, int repeats) {
 
 constexpr double kTolerance = 1.03;  // what a quiet machine reads between two copies
 
+// gl_sqrt's goals, the benchmark's: on x86 its integer test shows where
+// calls overlap; elsewhere one read of a control register is all it adds.
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
+constexpr double kRootGoal[2] = {1.15, 1.0};  // independent, chain
+#else
+constexpr double kRootGoal[2] = {1.02, 1.02};
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,9 +141,10 @@ int main(int argc, char** argv) {
                   VORN_MATH_VERSION_MINOR, VORN_MATH_VERSION_PATCH);
       return 0;
     }
-    if (arg.substr(0, 9) == "--rounds=" && std::atoi(argv[i] + 9) > 0) {
-      rounds = std::atoi(argv[i] + 9);
-    } else {
+    const std::string_view digits = arg.substr(0, 9) == "--rounds=" ? arg.substr(9) : "";
+    const char* end = digits.data() + digits.size();
+    const auto parsed = std::from_chars(digits.data(), end, rounds);
+    if (digits.empty() || parsed.ec != std::errc{} || parsed.ptr != end || rounds <= 0) {
       std::fprintf(stderr, "usage: vorn_math_bench_lite [--rounds=N] [--version]\n");
       return 2;
     }
@@ -192,7 +202,7 @@ int main(int argc, char** argv) {
     } ratios[] = {
         {"control: a second plain form", "plain_gl_sqrt_copy", "plain_gl_sqrt", "the plain form",
          1.0},
-        {"gl_sqrt", "gl_sqrt", "plain_gl_sqrt", "the plain form", 1.02},
+        {"gl_sqrt", "gl_sqrt", "plain_gl_sqrt", "the plain form", kRootGoal[is_chain ? 1 : 0]},
         {"control: a second popcount call", "hardware_popcount_copy", "hardware_popcount",
          "a popcount call", 1.0},
         {"_vorn_bitcount", "bitcount", "hardware_popcount", "a popcount call", 1.05},
