@@ -92,7 +92,9 @@ compile() {
   command=$(grep -o '"command": "[^"]*src/gl_sqrt\.cpp"' "$build/compile_commands.json" |
     head -n 1 | sed -e 's/^"command": "//' -e 's/"$//')
   command=${command% -o *}  # drop the object file and the source
-  (cd "$build" && eval "$command" "$@" -S -o "$out" "$source")
+  # The command line is CMake's, shell-quoted: eval splits it; ours is quoted
+  # for it.
+  (cd "$build" && eval "$command $(printf '%q ' "$@" -S -o "$out" "$source")")
 }
 
 # FUNCTION's code from its entry to its first return, one instruction a
