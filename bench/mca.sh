@@ -37,10 +37,11 @@ fi
 
 # Per target: preset, llvm-mca's triple, CPU models, the square root that
 # stands for _vorn_sqrt, the call it replaces, and the harness's float and
-# integer input and output, and the compiler's comment mark.
+# integer input and output (and, where the integer result is not in the
+# argument's register, the move that links a chain), and the compiler's
+# comment mark.
 describe() {
-  comment='#' rewrite=''
-
+  comment='#' rewrite='' link_i=''
   case $1 in
   x86-64)
     preset=gcc triple=x86_64-linux-gnu cpus="znver1 znver2 skylake"
@@ -52,7 +53,7 @@ describe() {
     preset=aarch64 triple=aarch64-linux-gnu cpus="cortex-a55 cortex-a57 apple-m1 exynos-m5"
     root='fsqrt d0, d0' call='bl[[:space:]]+_vorn_sqrt'
     load_f='ldr s0, [x19]' store_f='str s0, [x20]'
-    load_i='ldr w0, [x19]' store_i='str w0, [x20]' link_i='' ;;
+    load_i='ldr w0, [x19]' store_i='str w0, [x20]' ;;
   armhf)
     comment=@
     preset=armhf triple=thumbv7a-linux-gnueabihf cpus="cortex-a9 cortex-a15"
@@ -61,22 +62,22 @@ describe() {
     # LLVM's Cortex-A9 and A15 models take no push or pop: the same two
     # words moved by strd and ldrd.
     rewrite='s/push[[:space:]]*\{([a-z0-9]+), ([a-z0-9]+)\}/strd \1, \2, [sp, #-8]!/; s/pop[[:space:]]*\{([a-z0-9]+), pc\}/ldrd \1, lr, [sp], #8\n\tbx lr/'
-    load_i='ldr r0, [r4]' store_i='str r0, [r5]' link_i='' ;;
+    load_i='ldr r0, [r4]' store_i='str r0, [r5]' ;;
   ppc64le)
     preset=ppc64le triple=powerpc64le-linux-gnu cpus="pwr9"
     root='fsqrt 1, 1' call='bl[[:space:]]+_vorn_sqrt'
     load_f='lfs 1, 0(30)' store_f='stfs 1, 0(31)'
-    load_i='lwz 3, 0(30)' store_i='stw 3, 0(31)' link_i='' ;;
+    load_i='lwz 3, 0(30)' store_i='stw 3, 0(31)' ;;
   s390x)
     preset=s390x triple=s390x-linux-gnu cpus="z14 z15"
     root='sqdbr %f0, %f0' call='brasl[[:space:]]+%r14,_vorn_sqrt'
     load_f='le %f0, 0(%r10)' store_f='ste %f0, 0(%r11)'
-    load_i='l %r2, 0(%r10)' store_i='st %r2, 0(%r11)' link_i='' ;;
+    load_i='l %r2, 0(%r10)' store_i='st %r2, 0(%r11)' ;;
   riscv64)
     preset=riscv64 triple=riscv64-linux-gnu cpus="sifive-u74"
     root='fsqrt.d fa0, fa0' call='call[[:space:]]+_vorn_sqrt'
     load_f='flw fa0, 0(s1)' store_f='fsw fa0, 0(s2)'
-    load_i='lw a0, 0(s1)' store_i='sw a0, 0(s2)' link_i='' ;;
+    load_i='lw a0, 0(s1)' store_i='sw a0, 0(s2)' ;;
   *)
     echo "mca.sh: unknown target $1" >&2
     exit 2 ;;

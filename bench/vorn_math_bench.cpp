@@ -25,51 +25,27 @@
 #include <string_view>
 #include <vector>
 
-#include "bit_cast.h"
+#include "inputs.h"
 #include "peers.h"
 #include "vorn_math.h"
 
 namespace {
 
-constexpr std::size_t kInputs = 4096;
+using vorn_bench::link;
+using vorn_bench::make_inputs;
+using vorn_bench::opaque_zero;
 
 using Count = int (*)(std::uint32_t);
 using Root = float (*)(float);
 
-template <typename T, typename Make>
-std::vector<T> make_inputs(Make make) {
-  std::mt19937 random(20261222);
-  std::vector<T> inputs(kInputs);
-  for (T& x : inputs) {
-    x = make(random);
-  }
-  return inputs;
-}
-
-const std::vector<std::uint32_t> kUniform =
-    make_inputs<std::uint32_t>([](std::mt19937& r) { return static_cast<std::uint32_t>(r()); });
+const std::vector<std::uint32_t> kUniform = vorn_bench::uniform_uints();
 const std::vector<std::uint32_t> kSmall = make_inputs<std::uint32_t>(
     [](std::mt19937& r) { return static_cast<std::uint32_t>(r() & 0xFF); });
 const std::vector<std::uint32_t> kTopBit = make_inputs<std::uint32_t>(
     [](std::mt19937& r) { return static_cast<std::uint32_t>(r() | 0x80000000U); });
-const std::vector<float> kFloats = make_inputs<float>(
-    [](std::mt19937& r) { return std::uniform_real_distribution<float>(0.0F, 1e6F)(r); });
+const std::vector<float> kFloats = vorn_bench::uniform_floats();
 const std::vector<std::uint8_t> kBytes =
     make_inputs<std::uint8_t>([](std::mt19937& r) { return static_cast<std::uint8_t>(r()); });
-
-// Zero, though the compiler cannot know it: the chain's link from a result
-// to the next input costs the same on every row and changes no input.
-std::uint32_t opaque_zero() {
-  static volatile std::uint32_t zero = 0;
-  return zero;
-}
-std::uint32_t link(std::uint32_t input, int result, std::uint32_t zero) {
-  return input | (static_cast<std::uint32_t>(result) & zero);
-}
-float link(float input, float result, std::uint32_t zero) {
-  return vorn::bit_cast<float>(vorn::bit_cast<std::uint32_t>(input) |
-                               (vorn::bit_cast<std::uint32_t>(result) & zero));
-}
 
 template <typename F>
 F opaque(F f) {

@@ -14,54 +14,29 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "bit_cast.h"
+#include "inputs.h"
 #include "peers.h"
 #include "vorn_math.h"
 
 namespace {
 
-constexpr std::size_t kInputs = 4096;
+using vorn_bench::kInputs;
+using vorn_bench::link;
 
 using Count = int (*)(std::uint32_t);
 using Root = float (*)(float);
 
-std::vector<std::uint32_t> make_uints() {
-  std::mt19937 random(20261222);
-  std::vector<std::uint32_t> inputs(kInputs);
-  for (auto& n : inputs) {
-    n = static_cast<std::uint32_t>(random());
-  }
-  return inputs;
-}
+const std::vector<std::uint32_t> kUints = vorn_bench::uniform_uints();
+const std::vector<float> kFloats = vorn_bench::uniform_floats();
 
-std::vector<float> make_floats() {
-  std::mt19937 random(20261222);
-  std::vector<float> inputs(kInputs);
-  for (auto& x : inputs) {
-    x = std::uniform_real_distribution<float>(0.0F, 1e6F)(random);
-  }
-  return inputs;
-}
-
-const std::vector<std::uint32_t> kUints = make_uints();
-const std::vector<float> kFloats = make_floats();
-
-volatile std::uint32_t opaque_zero = 0;  // zero, though the compiler cannot know it
 volatile float float_sink = 0;
 volatile int int_sink = 0;
-
-std::uint32_t link(std::uint32_t input, int result, std::uint32_t zero) {
-  return input | (static_cast<std::uint32_t>(result) & zero);
-}
-float link(float input, float result, std::uint32_t zero) {
-  return vorn::bit_cast<float>(vorn::bit_cast<std::uint32_t>(input) |
-                               (vorn::bit_cast<std::uint32_t>(result) & zero));
-}
 
 template <typename In, typename Out>
 void independent(const std::vector<In>& inputs, Out (*const volatile& f)(In),
@@ -75,7 +50,7 @@ void independent(const std::vector<In>& inputs, Out (*const volatile& f)(In),
 template <typename In, typename Out>
 Out chain(const std::vector<In>& inputs, Out (*const volatile& f)(In)) {
   Out (*call)(In) = f;
-  const std::uint32_t zero = opaque_zero;
+  const std::uint32_t zero = vorn_bench::opaque_zero();
   Out result{};
   for (const In input : inputs) {
     result = call(link(input, result, zero));
@@ -88,7 +63,7 @@ struct Row {
   bool is_chain;
   Root root;  // one of root and count is set
   Count count;
-  double best_ns = 0;
+  double best_ns = std::numeric_limits<double>::infinity();
 };
 
 // One timing of a row: the loop over the inputs, repeated for about a
@@ -159,9 +134,8 @@ int main(int argc, char** argv) {
     rows.push_back({"hardware_popcount_copy", is_chain, nullptr, hardware_popcount_copy});
   }
   // A warming run of every row, then repeats for about a millisecond a timing.
-  for (Row& row : rows) {
+  for (const Row& row : rows) {
     time_row(row, 8);
-    row.best_ns = 1e300;
   }
   const int repeats = std::max(1, static_cast<int>(1e6 / (time_row(rows[0], 8) * kInputs)));
   std::mt19937 shuffle(20261223);

@@ -119,24 +119,20 @@ float mended(float x) { return narrow(_vorn_sqrt(widen(x))); }
 // MXCSR, through memory, costs 2.6x the plain form; on i686 the x87
 // precision control counts too.
 #if defined(__wasm__) || (defined(__arm__) && defined(__SOFTFP__))
-#define VORN_READS_ENVIRONMENT 1
 bool default_environment() { return true; }  // one rounding mode, no flushing
 #elif defined(__GNUC__) && defined(__aarch64__)
-#define VORN_READS_ENVIRONMENT 1
 bool default_environment() {
   std::uint64_t fpcr = 0;
   __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
   return fpcr == 0;  // any rounding mode, flushing or trap enabled is nonzero
 }
 #elif defined(__GNUC__) && defined(__arm__) && defined(__ARM_FP)
-#define VORN_READS_ENVIRONMENT 1
 bool default_environment() {
   std::uint32_t fpscr = 0;
   __asm__ volatile("vmrs %0, fpscr" : "=r"(fpscr));
   return (fpscr & 0x01C00000U) == 0;  // rounding mode, FZ
 }
 #elif defined(__GNUC__) && defined(__powerpc64__)
-#define VORN_READS_ENVIRONMENT 1
 bool default_environment() {
   // mffsl reads the control bits without mffs's wait; before POWER9 it
   // runs as mffs.
@@ -146,41 +142,40 @@ bool default_environment() {
   return (vorn::bit_cast<std::uint64_t>(fpscr) & 0x7U) == 0;  // rounding mode, non-IEEE mode
 }
 #elif defined(__GNUC__) && defined(__s390x__)
-#define VORN_READS_ENVIRONMENT 1
 bool default_environment() {
   std::uint32_t fpc = 0;
   __asm__ volatile("efpc %0" : "=d"(fpc));
   return (fpc & 0x7U) == 0;  // the binary rounding mode; nothing flushes
 }
 #elif defined(__GNUC__) && defined(__riscv) && defined(__riscv_flen)
-#define VORN_READS_ENVIRONMENT 1
 bool default_environment() {
   unsigned long frm = 0;  // a whole register: no sign extension to test
   __asm__ volatile("frrm %0" : "=r"(frm));
   return frm == 0;  // to nearest; nothing flushes
 }
 #elif defined(__GNUC__) && defined(__mips__) && defined(__mips_hard_float)
-#define VORN_READS_ENVIRONMENT 1
 bool default_environment() {
   std::uint32_t fcsr = 0;
   __asm__ volatile("cfc1 %0, $31" : "=r"(fcsr));
   return (fcsr & 0x01000003U) == 0;  // rounding mode, FS
 }
+#else
+#define VORN_NO_ENVIRONMENT_READ 1
+#endif
+
+#if !defined(VORN_NO_ENVIRONMENT_READ)
+[[gnu::noinline, gnu::cold]] float mended_cold(float x) { return mended(x); }
 #endif
 
 }  // namespace
 
-#if defined(VORN_READS_ENVIRONMENT)
-namespace {
-[[gnu::noinline, gnu::cold]] float mended_cold(float x) { return mended(x); }
-}  // namespace
-
+#if defined(VORN_NO_ENVIRONMENT_READ)
+float gl_sqrt(float x) { return mended(x); }
+#else
 float gl_sqrt(float x) {
   if (!default_environment()) [[unlikely]] {
     return mended_cold(x);
   }
   return static_cast<float>(_vorn_sqrt(static_cast<double>(x)));  // exact here
 }
-#else
-float gl_sqrt(float x) { return mended(x); }
 #endif
