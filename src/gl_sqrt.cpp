@@ -3,6 +3,7 @@
 #include "vorn_math.h"
 
 #include <cstdint>
+#include <limits>
 
 #include "bit_cast.h"
 
@@ -78,7 +79,15 @@ constexpr std::uint64_t kFloatInfinity = 0x7F800000U;
   const auto sign = static_cast<std::uint32_t>(bits >> 32) & 0x80000000U;
   const std::uint64_t magnitude = bits & 0x7FFFFFFFFFFFFFFFU;
   if (magnitude >= 0x7FF0000000000000U || magnitude == 0) {
-    return static_cast<float>(x);  // infinite, NaN or zero: exact in any mode
+    const auto narrowed = static_cast<float>(x);  // infinite, NaN or zero: exact in any mode
+    if (magnitude > 0x7FF0000000000000U &&
+        (vorn::bit_cast<std::uint32_t>(narrowed) & 0x7FFFFFFFU) <= 0x7F800000U) [[unlikely]] {
+      // A NaN whose payload lies in the 29 bits a float drops: PA-RISC's
+      // hardware narrows it to infinity. It stays a NaN, the target's own.
+      return vorn::bit_cast<float>(sign | vorn::bit_cast<std::uint32_t>(
+                                              std::numeric_limits<float>::quiet_NaN()));
+    }
+    return narrowed;
   }
   if (magnitude < 0x3810000000000000U) {  // below 2^-126
     return vorn::bit_cast<float>(sign | narrow_tiny(magnitude));

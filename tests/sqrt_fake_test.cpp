@@ -88,6 +88,9 @@ constexpr Narrowing kNarrowings[] = {
     {0x1.fffffefffffffp127, 0x7F7FFFFF},
     {kInf, 0x7F800000},
     {-kInf, 0xFF800000},
+    {1e39, 0x7F800000},  // far past the float range: infinity, no pattern beyond it
+    {-1e300, 0xFF800000},
+    {0x1.fffffffffffffp1023, 0x7F800000},
     // subnormal results, in units of 2^-149
     {0x1p-150, 0x00000000},                // halfway 0 and 1: 0
     {0x1.0000000000001p-150, 0x00000001},  // above halfway: 1
@@ -122,9 +125,26 @@ TEST(GlSqrtFake, NarrowsToNearestTiesToEvenInEveryEnvironment) {
   }
 }
 
-TEST(GlSqrtFake, NaNResultStaysNaN) {
-  result = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_GT(bits(gl_sqrt(1.0F)) & 0x7FFFFFFFU, 0x7F800000U);
+// Every NaN comes back a NaN, with its sign: the quiet one, and those whose
+// payload lies only in the 29 low bits that narrowing drops (which PA-RISC's
+// hardware narrows to infinity), quiet or signaling on either convention.
+TEST(GlSqrtFake, NaNResultStaysNaNInEveryEnvironment) {
+  const double nans[] = {std::numeric_limits<double>::quiet_NaN(),
+                         vorn::bit_cast<double>(std::uint64_t{0x7FF0000004002000}),
+                         vorn::bit_cast<double>(std::uint64_t{0xFFF0000000000001}),
+                         vorn::bit_cast<double>(std::uint64_t{0x7FF8000000000001}),
+                         vorn::bit_cast<double>(std::uint64_t{0xFFF800001FFFFFFF})};
+  for (const FpEnv& env : test_fp_envs()) {
+    for (const double nan : nans) {
+      result = nan;
+      set_fp_env(env);
+      const std::uint32_t got = bits(gl_sqrt(1.0F));
+      set_default_fp_env();
+      EXPECT_GT(got & 0x7FFFFFFFU, 0x7F800000U)
+          << std::hex << "returned 0x" << bits(nan) << " in " << env.name << ": not a NaN";
+      EXPECT_EQ(got >> 31, bits(nan) >> 63) << std::hex << "returned 0x" << bits(nan) << ": sign";
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cfenv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -82,9 +83,10 @@ const FlagCase kFlagCases[] = {
     {0xBF800000, kInvalid, "-1"},
     {0xFF800000, kInvalid, "-inf"},
     {0x80000001, kInvalid, "negative subnormal"},
-    {0x7FC00000, kNone, "quiet NaN"},
-    {0xFFC00001, kNone, "negative quiet NaN"},
-    {0x7FA00000, kInvalid, "signaling NaN"},
+    {quiet_nan_bits(), kNone, "quiet NaN"},
+    {quiet_nan_bits() | 0x80000001U, kNone, "negative quiet NaN"},
+    {signaling_nan_bits(), kInvalid, "signaling NaN"},
+    {signaling_nan_bits() ^ 0x80100000U, kInvalid, "negative signaling NaN"},
 };
 
 // In each environment: exactly those flags, read through <cfenv>, and the
@@ -109,6 +111,49 @@ TEST(GlSqrt, RaisesThePlainFormsFlagsInEveryEnvironment) {
       EXPECT_EQ(raised, c.want) << c.what << " in " << env.name;
       EXPECT_EQ(kept, all) << c.what << " in " << env.name << ": a flag was cleared";
     }
+  }
+}
+
+// x + 0 from the bits of x, which reach the addition unchanged (copied, not
+// loaded as a float, which on i686 would quiet a signaling NaN).
+[[gnu::noinline]] float plus_zero(std::uint32_t bits) {
+  float x = 0;
+  std::memcpy(&x, &bits, sizeof x);
+  volatile float zero = 0.0F;
+  return x + zero;
+}
+
+// Whether a NaN signals when quiet ones have the leading fraction bit set
+// (leading_quiets) or clear.
+bool signals(std::uint32_t nan, bool leading_quiets) {
+  return ((nan & 0x00400000U) != 0) != leading_quiets;
+}
+
+// The NaN convention that the oracles take from the compiler is the
+// hardware's: an addition raises invalid for exactly the NaNs it calls
+// signaling. The other convention (legacy MIPS and PA-RISC quiet with the
+// leading fraction bit clear, the others with it set) is wrong for each.
+TEST(NaNConvention, IsTheHardwares) {
+#if defined(__mips__) && defined(__mips_nan2008)
+  EXPECT_TRUE(leading_bit_quiets()) << "the compiler says IEEE 754-2008 NaNs";
+#elif defined(__mips__)
+  EXPECT_FALSE(leading_bit_quiets()) << "the compiler says legacy MIPS NaNs";
+#endif
+  EXPECT_TRUE(is_signaling_nan(signaling_nan_bits()));
+  EXPECT_FALSE(is_signaling_nan(quiet_nan_bits()));
+  if (!fp_flags_work()) {
+    GTEST_SKIP() << "the flags do not read back as the arithmetic raises them on this platform";
+  }
+  for (const std::uint32_t nan : {0x7FC00000U, 0x7FA00000U, 0xFFC00001U, 0xFF800001U, 0x7FFFFFFFU,
+                                  0x7FBFFFFFU}) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    volatile float sum = plus_zero(nan);
+    (void)sum;
+    const bool invalid = (fe_flags() & fp_flag::kInvalid) != 0;
+    EXPECT_EQ(invalid, is_signaling_nan(nan)) << std::hex << "x = 0x" << nan;
+    EXPECT_EQ(invalid, signals(nan, leading_bit_quiets())) << std::hex << "x = 0x" << nan;
+    EXPECT_NE(invalid, signals(nan, !leading_bit_quiets()))
+        << std::hex << "x = 0x" << nan << ": the other convention holds too";
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cfenv>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -330,6 +331,22 @@ inline constexpr FeFlag kFeFlags[] = {
 #endif
     {0, 0},  // never matches: the list is not empty where there are none
 };
+
+// Which NaNs signal on this target, as its compiler encodes them: IEEE
+// 754-2008 quiets with the leading fraction bit set; legacy MIPS (without
+// __mips_nan2008) and PA-RISC quiet with it clear. The tests probe the
+// hardware against it.
+inline std::uint32_t quiet_nan_bits() {
+  return vorn::bit_cast<std::uint32_t>(std::numeric_limits<float>::quiet_NaN());
+}
+inline std::uint32_t signaling_nan_bits() {
+  return vorn::bit_cast<std::uint32_t>(std::numeric_limits<float>::signaling_NaN());
+}
+inline bool leading_bit_quiets() { return (quiet_nan_bits() & 0x00400000U) != 0; }
+// Whether the float with these bits is a signaling NaN here.
+inline bool is_signaling_nan(std::uint32_t bits) {
+  return (bits & 0x7FFFFFFFU) > 0x7F800000U && ((bits & 0x00400000U) != 0) != leading_bit_quiets();
+}
 
 // Names of the flags in a set, for failure lines: "invalid, inexact".
 inline std::string fp_flag_names(unsigned flags) {

@@ -450,7 +450,7 @@ void check_root(std::uint32_t x, std::uint32_t got, double host, const Options& 
   const bool got_nan = (got & 0x7FFFFFFFU) > 0x7F800000U;
   Special kind = kNegative;
   bool is_ieee = got_nan;
-  std::uint32_t want = 0x7FC00000U;
+  std::uint32_t want = quiet_nan_bits();
   if (x == 0x80000000U) {
     kind = kMinusZero;
     want = 0x80000000U;
@@ -479,7 +479,7 @@ void check_root(std::uint32_t x, std::uint32_t got, double host, const Options& 
 unsigned plain_flags(std::uint32_t x, std::uint32_t root, bool denormal_flag) {
   const std::uint32_t magnitude = x & 0x7FFFFFFFU;
   if (magnitude > 0x7F800000U) {
-    return (x & 0x00400000U) == 0 ? fp_flag::kInvalid : 0U;  // quiet bit clear: signaling
+    return is_signaling_nan(x) ? fp_flag::kInvalid : 0U;  // by the target's convention
   }
   unsigned flags =
       denormal_flag && magnitude != 0 && magnitude < 0x00800000U ? fp_flag::kDenormal : 0U;
