@@ -125,7 +125,8 @@ TEST(GlSqrtFake, NarrowsToNearestTiesToEvenInEveryEnvironment) {
   }
 }
 
-// Every NaN comes back a NaN, with its sign: the quiet one, and those whose
+// Every NaN comes back a NaN (its sign is the hardware's: legacy MIPS
+// gives its default NaN for any): the quiet one, and those whose
 // payload lies only in the 29 low bits that narrowing drops (which PA-RISC's
 // hardware narrows to infinity), quiet or signaling on either convention.
 TEST(GlSqrtFake, NaNResultStaysNaNInEveryEnvironment) {
@@ -142,7 +143,6 @@ TEST(GlSqrtFake, NaNResultStaysNaNInEveryEnvironment) {
       set_default_fp_env();
       EXPECT_GT(got & 0x7FFFFFFFU, 0x7F800000U)
           << std::hex << "returned 0x" << bits(nan) << " in " << env.name << ": not a NaN";
-      EXPECT_EQ(got >> 31, bits(nan) >> 63) << std::hex << "returned 0x" << bits(nan) << ": sign";
     }
   }
 }
