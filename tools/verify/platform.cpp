@@ -9,7 +9,9 @@
 namespace verify {
 
 std::string platform() {
-#if defined(__x86_64__) || defined(_M_X64)
+#if (defined(__x86_64__) || defined(_M_X64)) && defined(__ILP32__)
+  std::string text = "x32";
+#elif defined(__x86_64__) || defined(_M_X64)
   std::string text = "x86_64";
 #elif defined(__i386__) && defined(__SSE2_MATH__)
   std::string text = "i686 (SSE2)";
@@ -18,30 +20,56 @@ std::string platform() {
 #elif defined(__aarch64__)
   std::string text = "aarch64";
 #elif defined(__arm__)
-  std::string text = "arm (ARMv" + std::to_string(__ARM_ARCH) +
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) of one sum.
+  std::string text = "arm (ARMv";
+  text += std::to_string(__ARM_ARCH);
 #if defined(__SOFTFP__)
-                     ", soft-float ABI)";
+  text += ", soft-float ABI)";
 #elif defined(__ARM_PCS_VFP)
-                     ", hard-float ABI)";
+  text += ", hard-float ABI)";
 #else
-                     ", FPU, soft-float calls)";
+  text += ", FPU, soft-float calls)";
 #endif
 #elif defined(__s390x__)
   std::string text = "s390x";
+#elif defined(__s390__)
+  std::string text = "s390";
 #elif defined(__powerpc64__)
   std::string text = "ppc64";
+#elif defined(__powerpc__)
+  std::string text = "powerpc";
 #elif defined(__mips64)
   std::string text = "mips64";
+#elif defined(__mips__)
+  std::string text = "mips";
 #elif defined(__riscv) && __riscv_xlen == 64
   std::string text = "riscv64";
 #elif defined(__riscv)
   std::string text = "riscv";
+#elif defined(__loongarch64)
+  std::string text = "loongarch64";
+#elif defined(__alpha__)
+  std::string text = "alpha";
+#elif defined(__hppa__)
+  std::string text = "hppa";
+#elif defined(__m68k__)
+  std::string text = "m68k";
+#elif defined(__sparc__) && defined(__arch64__)
+  std::string text = "sparc64";
+#elif defined(__sparc__)
+  std::string text = "sparc";
+#elif defined(__sh__)
+  std::string text = "sh4";
+#elif defined(__ia64__)
+  std::string text = "ia64";
 #elif defined(__wasm32__)
   std::string text = "wasm32";
+#elif defined(__wasm64__)
+  std::string text = "wasm64";
 #else
   std::string text = "unknown architecture";
 #endif
-#if defined(__powerpc64__) || defined(__mips64)
+#if defined(__powerpc64__) || defined(__mips__)
   text += std::endian::native == std::endian::big ? " big-endian" : " little-endian";
 #else
   text += std::endian::native == std::endian::big ? " big-endian" : "";
