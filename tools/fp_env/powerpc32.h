@@ -12,7 +12,7 @@
 #include "bit_cast.h"
 #include "target.h"
 
-namespace powerpc {
+namespace ppc32 {
 
 inline std::uint32_t fpscr() {
   double value = 0;
@@ -34,22 +34,22 @@ constexpr std::uint32_t enables(unsigned flags) {
          ((flags & fp_flag::kInexact) != 0 ? 0x08U : 0U);
 }
 
-}  // namespace powerpc
+}  // namespace ppc32
 
 struct FpTarget : PortableTarget {
   // To nearest, IEEE mode, no flag raised, every trap masked.
-  static void set_default() { powerpc::set_fpscr(0); }
+  static void set_default() { ppc32::set_fpscr(0); }
   // As feenableexcept(): the enable bits, and the kernel's precise mode,
   // without which an enabled trap never fires.
   static bool set_traps(unsigned flags) {
-    powerpc::set_fpscr(powerpc::fpscr() & 0x7U);  // keeps the rounding mode and NI
+    ppc32::set_fpscr(ppc32::fpscr() & 0x7U);  // keeps the rounding mode and NI
     if (flags == 0) {
       return prctl(PR_SET_FPEXC, PR_FP_EXC_DISABLED) == 0;
     }
     if (prctl(PR_SET_FPEXC, PR_FP_EXC_PRECISE) != 0) {
       return false;
     }
-    powerpc::set_fpscr((powerpc::fpscr() & 0x7U) | powerpc::enables(flags));
+    ppc32::set_fpscr((ppc32::fpscr() & 0x7U) | ppc32::enables(flags));
     return true;
   }
 };

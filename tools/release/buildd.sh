@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds the Debian packages from a source release as a build daemon does:
+# in a clean chroot of the host's Debian release that holds the buildd
+# variant and nothing else (mmdebstrap), the Build-Depends installed by
+# apt-get build-dep, then dpkg-buildpackage -us -uc -b as a plain user,
+# with the tests on. Prints the test summary and the tests that skipped.
+# Needs root, mmdebstrap and the host's apt sources, which it copies.
+# Usage: buildd.sh TARBALL WORK_DIR
+set -euo pipefail
+tarball=$(realpath "$1") work=$2
+name=$(basename "$tarball" .tar.gz)  # vorn_math-VERSION
+version=${name#vorn_math-}
+suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+root=$work/chroot
+
+sources=()
+for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+  [[ -f $file ]] && sources+=("$file")
+done
+((${#sources[@]})) || { echo "no apt sources on this machine"; exit 1; }
+
+echo "== mmdebstrap --variant=buildd $suite"
+start=$SECONDS
+mmdebstrap --quiet --mode=root --variant=buildd \
+  --customize-hook='chroot "$1" useradd --create-home builder' \
+  "$suite" "$root" "${sources[@]}" >"$work/mmdebstrap.log" 2>&1 ||
+  { tail -n 40 "$work/mmdebstrap.log"; exit 1; }
+echo "chroot made in $((SECONDS - start)) s"
+
+mounted=()
+cleanup() {
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[$i]}" || true; done
+}
+trap cleanup EXIT
+for fs in proc dev dev/pts; do
+  mount --bind "/$fs" "$root/$fs"
+  mounted+=("$root/$fs")
+done
+
+tree=/home/builder/vorn-math-$version
+tar -C "$root/home/builder" -xzf "$tarball"
+mv "$root/home/builder/$name" "$root$tree"
+cp "$tarball" "$root/home/builder/vorn-math_$version.orig.tar.gz"
+cp -r "$root$tree/packaging/debian" "$root$tree/debian"
+chroot "$root" chown -R builder: /home/builder
+
+echo "== apt-get build-dep"
+chroot "$root" apt-get build-dep --yes --quiet "$tree" >"$work/build-dep.log" 2>&1 ||
+  { tail -n 40 "$work/build-dep.log"; exit 1; }
+
+echo "== dpkg-buildpackage -us -uc -b, as a plain user, with the tests"
+start=$SECONDS
+jobs=$(nproc)
+chroot --userspec=builder:builder "$root" env -i HOME=/nonexistent PATH=/usr/bin:/bin \
+  DEB_BUILD_OPTIONS="parallel=$jobs" CTEST_PARALLEL_LEVEL="$jobs" \
+  sh -c "cd $tree && dpkg-buildpackage -us -uc -b" >"$work/build.log" 2>&1 ||
+  { tail -n 80 "$work/build.log"; exit 1; }
+grep -E '^[0-9]+% tests passed|\(Skipped\)|\(Not Run\)' "$work/build.log" || true
+echo "built and tested in $((SECONDS - start)) s"
