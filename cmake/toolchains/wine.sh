@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs a Windows program under wine, quietly, in a wine prefix of its own;
-# the first run makes the prefix, once, while parallel runs wait for it.
+# Runs a Windows program under wine, quietly, in the wine prefix PREFIX (or
+# $WINEPREFIX): the first run makes the prefix, once, while parallel runs
+# wait for it. Every run shares one wine server, started persistent: it
+# stays up 10 minutes after the last program ends. Wine's own server quits
+# 3 s after its last client, and a program that connects as it quits dies
+# ("wine client error"): a test suite's runs, seconds apart, met that now
+# and then.
+# Usage: wine.sh PREFIX PROGRAM [ARG...]
 set -euo pipefail
 export WINEDEBUG=-all
-export WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/vorn_math-wine}
+export WINEPREFIX=${WINEPREFIX:-$1}
+shift
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 server=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  (
-    flock 9
-    [[ -f $WINEPREFIX/system.reg ]] || "$wine" wineboot --init >/dev/null 2>&1
-    "$server" --wait 2>/dev/null || true
-  ) 9>"$WINEPREFIX.lock"
-fi
+mkdir -p "$WINEPREFIX"
+(
+  flock 9
+  # Exits with status 2, and leaves it be, where a server is running. It and
+  # the services wineboot starts live on: they hold neither the lock nor the
+  # test's output open.
+  "$server" --persistent=600 </dev/null >/dev/null 2>&1 9>&- || true
+  [[ -f $WINEPREFIX/system.reg ]] || "$wine" wineboot --init </dev/null >/dev/null 2>&1 9>&-
+) 9>"$WINEPREFIX/.vorn_math-wine.lock"
 exec "$wine" "$@"

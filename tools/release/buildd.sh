@@ -49,7 +49,9 @@ cp -r "$root$tree/packaging/debian" "$root$tree/debian"
 chroot "$root" chown -R builder: /home/builder
 
 echo "== apt-get build-dep"
-chroot "$root" apt-get build-dep --yes --quiet "$tree" >"$work/build-dep.log" 2>&1 ||
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+{ chroot "$root" apt-get update --quiet &&
+  chroot "$root" apt-get build-dep --yes --quiet "$tree"; } >"$work/build-dep.log" 2>&1 ||
   { tail -n 40 "$work/build-dep.log"; exit 1; }
 
 echo "== dpkg-buildpackage -us -uc -b, as a plain user, with the tests"
