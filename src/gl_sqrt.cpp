@@ -84,8 +84,8 @@ constexpr std::uint64_t kFloatInfinity = 0x7F800000U;
         (vorn::bit_cast<std::uint32_t>(narrowed) & 0x7FFFFFFFU) <= 0x7F800000U) [[unlikely]] {
       // A NaN whose payload lies in the 29 bits a float drops: PA-RISC's
       // hardware narrows it to infinity. It stays a NaN, the target's own.
-      return vorn::bit_cast<float>(sign | vorn::bit_cast<std::uint32_t>(
-                                              std::numeric_limits<float>::quiet_NaN()));
+      return vorn::bit_cast<float>(
+          sign | vorn::bit_cast<std::uint32_t>(std::numeric_limits<float>::quiet_NaN()));
     }
     return narrowed;
   }

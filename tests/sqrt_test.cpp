@@ -144,8 +144,8 @@ TEST(NaNConvention, IsTheHardwares) {
   if (!fp_flags_work()) {
     GTEST_SKIP() << "the flags do not read back as the arithmetic raises them on this platform";
   }
-  for (const std::uint32_t nan : {0x7FC00000U, 0x7FA00000U, 0xFFC00001U, 0xFF800001U, 0x7FFFFFFFU,
-                                  0x7FBFFFFFU}) {
+  for (const std::uint32_t nan :
+       {0x7FC00000U, 0x7FA00000U, 0xFFC00001U, 0xFF800001U, 0x7FFFFFFFU, 0x7FBFFFFFU}) {
     std::feclearexcept(FE_ALL_EXCEPT);
     volatile float sum = plus_zero(nan);
     (void)sum;

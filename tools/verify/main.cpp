@@ -109,7 +109,6 @@ bool parse_count(const char* text, std::uint64_t& value) {
 
 }  // namespace
 
-
 int main(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -212,4 +211,3 @@ int main(int argc, char** argv) {
   std::printf("%s\n", passed ? "PASSED" : "FAILED");
   return passed ? 0 : 1;
 }
-

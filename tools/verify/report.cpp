@@ -26,7 +26,6 @@ std::string hex_float(std::uint32_t bits) {
   return text.data();
 }
 
-
 namespace {
 
 // The sqrt check's second line: the flags of its calls.
