@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Takes the project in the ways a host does, against a fresh install of the
 # build into a temporary prefix: CMake's find_package() and add_subdirectory(),
-# pkg-config, Meson by pkg-config and by its CMake module. Checks that the
-# header, the .pc files and the CMake package give one version, and a shared
-# build's symbols.
+# pkg-config, Meson by pkg-config and by its CMake module; and the Meson
+# build, as a subproject with no CMake and from its own install. Checks that
+# the header, the .pc files, the CMake package and the Meson build give one
+# version, and a shared build's symbols.
 # Usage: check.sh SOURCE_DIR BUILD_DIR C_COMPILER CXX_COMPILER
 set -euo pipefail
 src=$1 build=$2 cc=$3 cxx=$4
@@ -52,6 +53,41 @@ if command -v meson >/dev/null; then
     "$work/meson_pkgconfig"
   quiet meson compile -C "$work/meson_pkgconfig/build"
   "$work/meson_pkgconfig/build/app"
+
+  echo "== Meson: a copy in subprojects/, bare dependency(), no CMake on the PATH"
+  cp -r "$src/tests/package/meson_subproject" "$work/"
+  mkdir -p "$work/meson_subproject/subprojects" "$work/no_cmake"
+  ln -s "$src" "$work/meson_subproject/subprojects/vorn_math"
+  cp "$src/packaging/meson/vorn_math.wrap" "$work/meson_subproject/subprojects/"
+  printf '#!/bin/sh\nexit 127\n' >"$work/no_cmake/cmake"  # as if there were none
+  chmod +x "$work/no_cmake/cmake"
+  PATH=$work/no_cmake:$PATH CC=$cc CXX=$cxx quiet meson setup "$work/meson_subproject/build" \
+    "$work/meson_subproject"
+  grep -q 'Executing subproject vorn_math' "$work/log" || { cat "$work/log"; exit 1; }
+  PATH=$work/no_cmake:$PATH quiet meson compile -C "$work/meson_subproject/build"
+  "$work/meson_subproject/build/app"
+  extra=$(meson introspect --targets "$work/meson_subproject/build" |
+    grep -oE '"name": "[^"]*(_test|verify|bench|pixel)[^"]*"' || true)
+  [[ -z $extra ]] || { echo "the subproject builds the project's own targets: $extra"; exit 1; }
+
+  echo "== Meson: its own install, through pkg-config; the same .pc files as CMake's"
+  CC=$cc CXX=$cxx quiet meson setup "$work/meson_build" "$src" -Dtests=false \
+    -Ddefault_library="$(grep -q '^BUILD_SHARED_LIBS:BOOL=ON' "$build/CMakeCache.txt" && echo shared || echo static)" \
+    --prefix="$work/meson_prefix" --libdir="$(realpath --relative-to="$work/prefix" "$libdir")"
+  quiet meson install -C "$work/meson_build"
+  meson_pc_dir=$work/meson_prefix/${pc_dir#"$work/prefix/"}
+  for pc in vorn_math.pc vorn_sqrt.pc; do
+    diff "$pc_dir/$pc" "$meson_pc_dir/$pc" || { echo "$pc: Meson's differs from CMake's"; exit 1; }
+  done
+  rm -rf "$work/meson_pkgconfig/build"
+  CC=$cc CXX=$cxx PKG_CONFIG_PATH=$meson_pc_dir quiet meson setup "$work/meson_pkgconfig/build" \
+    "$work/meson_pkgconfig"
+  quiet meson compile -C "$work/meson_pkgconfig/build"
+  LD_LIBRARY_PATH=$work/meson_prefix/${libdir#"$work/prefix/"} "$work/meson_pkgconfig/build/app"
+  meson_version=$(meson introspect --projectinfo "$work/meson_build" | grep -oE '"version": "[^"]*"' | head -n 1)
+  echo "Meson build: ${meson_version}"
+  [[ $meson_version == "\"version\": \"$header_version\"" ]] ||
+    { echo "the Meson build's version is not the header's, $header_version"; exit 1; }
 
   echo "== Meson: the CMake module's subproject()"
   mkdir -p "$work/meson_cmake/subprojects"

@@ -5,14 +5,17 @@
 # changed or when the only change is an addition; fails on any change that
 # breaks a host built against the baseline. With --update, writes the
 # baseline instead (for a deliberate ABI change: a new SONAME first).
-# Usage: abi_check.sh [--update] SOURCE_DIR WORK_DIR [CXX_COMPILER]
-# Exit status: 0 compatible, 1 a break or an error, 77 abigail-tools missing.
+# With --meson, the library is built by the Meson build, which must give
+# the same ABI.
+# Usage: abi_check.sh [--update | --meson] SOURCE_DIR WORK_DIR [CXX_COMPILER]
+# Exit status: 0 compatible, 1 a break or an error, 77 abigail-tools (or
+# for --meson, Meson) missing.
 set -euo pipefail
-update=0
-if [[ ${1:-} == --update ]]; then
-  update=1
-  shift
-fi
+update=0 meson=0
+case ${1:-} in
+  --update) update=1 && shift ;;
+  --meson) meson=1 && shift ;;
+esac
 src=$(cd "$1" && pwd) work=$2 cxx=${3:-c++}
 for tool in abidw abidiff; do
   command -v "$tool" >/dev/null || { echo "$tool not found (Debian: abigail-tools): skipped"; exit 77; }
@@ -22,12 +25,20 @@ done
 # abidw records.
 rm -rf "$work"
 mkdir -p "$work"
-cmake -S "$src" -B "$work/build" -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_SHARED_LIBS=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$src/=" \
-  -DVORN_MATH_BUILD_TESTING=OFF -DVORN_MATH_INSTALL=OFF >"$work/log" 2>&1 &&
-  cmake --build "$work/build" --target vorn_math >>"$work/log" 2>&1 ||
-  { cat "$work/log"; exit 1; }
-library=$(find "$work/build" -name 'libvorn_math.so.*.*.*')
+if ((meson)); then
+  command -v meson >/dev/null || { echo "meson not found: skipped"; exit 77; }
+  CXX=$cxx meson setup "$work/build" "$src" -Ddefault_library=shared -Dbuildtype=debugoptimized \
+    -Dtests=false -Dcpp_args="-ffile-prefix-map=$src/=" >"$work/log" 2>&1 &&
+    meson compile -C "$work/build" vorn_math >>"$work/log" 2>&1 ||
+    { cat "$work/log"; exit 1; }
+else
+  cmake -S "$src" -B "$work/build" -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_SHARED_LIBS=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$src/=" \
+    -DVORN_MATH_BUILD_TESTING=OFF -DVORN_MATH_INSTALL=OFF >"$work/log" 2>&1 &&
+    cmake --build "$work/build" --target vorn_math >>"$work/log" 2>&1 ||
+    { cat "$work/log"; exit 1; }
+fi
+library=$(find "$work/build" -type f -name 'libvorn_math.so.*.*.*')
 soname=$(objdump -p "$library" | awk '$1 == "SONAME" { print $2 }')
 abidw --headers-dir "$src/include" --drop-private-types --exported-interfaces-only \
   --no-corpus-path --no-comp-dir-path --no-show-locs --drop-undefined-syms --no-elf-needed \

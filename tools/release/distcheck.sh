@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Makes the source release, checks its SHA-256 and its contents, unpacks it
 # into an empty folder, and configures, builds, runs the unit tests and
-# installs from there, away from the git checkout.
+# installs from there, away from the git checkout; builds it with Meson too,
+# and runs its unit tests.
 # Usage: distcheck.sh SOURCE_DIR WORK_DIR VERSION [C_COMPILER CXX_COMPILER]
 set -euo pipefail
 src=$(cd "$1" && pwd) work=$2 version=$3 cc=${4:-cc} cxx=${5:-c++}
@@ -51,4 +52,13 @@ for file in include/vorn_math.h share/man/man1/vorn_math_verify.1 share/man/man3
   [[ -f $work/prefix/$file ]] || { echo "not installed: $file"; exit 1; }
 done
 echo "installed: $(find "$work/prefix" -type f | wc -l) files"
+if command -v meson >/dev/null; then
+  echo "== Meson: setup, build and unit tests, from the unpacked tarball"
+  CC=$cc CXX=$cxx quiet meson setup "$work/meson" "$tree"
+  quiet meson compile -C "$work/meson"
+  quiet meson test -C "$work/meson" --suite unit
+  grep -E '^Ok: ' "$work/log"
+else
+  echo "== Meson: not installed, skipped"
+fi
 echo "distcheck passed"
