@@ -21,7 +21,7 @@ for entry in "${cases[@]}"; do
   copy=$work/$name/source
   rm -rf "$work/$name"
   mkdir -p "$copy"
-  cp -r "$src/CMakeLists.txt" "$src/cmake" "$src/include" "$src/src" "$src/sqrt" "$src/abi" \
+  cp -r "$src/CMakeLists.txt" "$src/VERSION" "$src/cmake" "$src/include" "$src/src" "$src/sqrt" "$src/abi" \
     "$src/man" "$copy/"
   (cd "$copy" && eval "$change")
   status=0

@@ -72,7 +72,7 @@ if command -v meson >/dev/null; then
 
   echo "== Meson: its own install, through pkg-config; the same .pc files as CMake's"
   CC=$cc CXX=$cxx quiet meson setup "$work/meson_build" "$src" -Dtests=false \
-    -Ddefault_library="$(grep -q '^BUILD_SHARED_LIBS:BOOL=ON' "$build/CMakeCache.txt" && echo shared || echo static)" \
+    -Ddefault_library="$(ls "$libdir" | grep -qE '^libvorn_math\.(so|dylib|dll)' && echo shared || echo static)" \
     --prefix="$work/meson_prefix" --libdir="$(realpath --relative-to="$work/prefix" "$libdir")"
   quiet meson install -C "$work/meson_build"
   meson_pc_dir=$work/meson_prefix/${pc_dir#"$work/prefix/"}
