@@ -1,0 +1,101 @@
+/* SPDX-License-Identifier: MIT */
+/* Runs one SSE instruction a line, as the prover models it, on this CPU.
+ * In:  OP MXCSR A [B]        (hex; OP one of the names below)
+ * Out: RESULT FLAGS TRAPPED  (hex; FLAGS are MXCSR's six flags after the
+ *      instruction, or at the trap when TRAPPED is 1; a compare's RESULT is
+ *      ZF << 2 | PF << 1 | CF). */
+#define _GNU_SOURCE
+#include <setjmp.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <ucontext.h>
+
+static sigjmp_buf trapped;
+static volatile uint32_t trap_mxcsr;
+
+static void on_fpe(int sig, siginfo_t *info, void *context) {
+  (void)sig;
+  (void)info;
+  trap_mxcsr = ((ucontext_t *)context)->uc_mcontext.fpregs->mxcsr;
+  siglongjmp(trapped, 1);
+}
+
+static void set_mxcsr(uint32_t word) { __asm__ volatile("ldmxcsr %0" : : "m"(word)); }
+
+static uint32_t get_mxcsr(void) {
+  uint32_t word;
+  __asm__ volatile("stmxcsr %0" : "=m"(word));
+  return word;
+}
+
+static uint64_t run(const char *op, uint64_t a, uint64_t b) {
+  uint64_t r = 0;
+  if (strcmp(op, "cvtss2sd") == 0) {
+    __asm__ volatile("movd %k1, %%xmm0\n\tcvtss2sd %%xmm0, %%xmm1\n\tmovq %%xmm1, %0"
+                     : "=r"(r) : "r"(a) : "xmm0", "xmm1");
+  } else if (strcmp(op, "cvtsd2ss") == 0) {
+    __asm__ volatile("movq %1, %%xmm0\n\tcvtsd2ss %%xmm0, %%xmm1\n\tmovd %%xmm1, %k0"
+                     : "=r"(r) : "r"(a) : "xmm0", "xmm1");
+    r &= 0xFFFFFFFFU;
+  } else if (strcmp(op, "cvtsi2sd32") == 0) {
+    __asm__ volatile("cvtsi2sd %k1, %%xmm1\n\tmovq %%xmm1, %0" : "=r"(r) : "r"(a) : "xmm1");
+  } else if (strcmp(op, "cvtsi2sd64") == 0) {
+    __asm__ volatile("cvtsi2sd %1, %%xmm1\n\tmovq %%xmm1, %0" : "=r"(r) : "r"(a) : "xmm1");
+  } else if (strcmp(op, "mulsd") == 0) {
+    __asm__ volatile("movq %1, %%xmm0\n\tmovq %2, %%xmm1\n\tmulsd %%xmm1, %%xmm0\n\tmovq %%xmm0, %0"
+                     : "=r"(r) : "r"(a), "r"(b) : "xmm0", "xmm1");
+  } else if (strncmp(op, "ucomis", 6) == 0 || strncmp(op, "comis", 5) == 0) {
+    uint8_t z, p, c;
+    if (strcmp(op, "ucomiss") == 0) {
+      __asm__ volatile("movd %k3, %%xmm0\n\tmovd %k4, %%xmm1\n\tucomiss %%xmm1, %%xmm0\n\t"
+                       "setz %0\n\tsetp %1\n\tsetc %2"
+                       : "=r"(z), "=r"(p), "=r"(c) : "r"(a), "r"(b) : "xmm0", "xmm1", "cc");
+    } else if (strcmp(op, "comiss") == 0) {
+      __asm__ volatile("movd %k3, %%xmm0\n\tmovd %k4, %%xmm1\n\tcomiss %%xmm1, %%xmm0\n\t"
+                       "setz %0\n\tsetp %1\n\tsetc %2"
+                       : "=r"(z), "=r"(p), "=r"(c) : "r"(a), "r"(b) : "xmm0", "xmm1", "cc");
+    } else {
+      __asm__ volatile("movq %3, %%xmm0\n\tmovq %4, %%xmm1\n\tucomisd %%xmm1, %%xmm0\n\t"
+                       "setz %0\n\tsetp %1\n\tsetc %2"
+                       : "=r"(z), "=r"(p), "=r"(c) : "r"(a), "r"(b) : "xmm0", "xmm1", "cc");
+    }
+    r = (uint64_t)(z << 2 | p << 1 | c);
+  } else {
+    fprintf(stderr, "sse_probe: unknown op %s\n", op);
+    r = ~(uint64_t)0;
+  }
+  return r;
+}
+
+int main(void) {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_sigaction = on_fpe;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigaction(SIGFPE, &action, NULL);
+  const uint32_t saved = get_mxcsr();
+  char op[16];
+  unsigned int word;
+  unsigned long long a, b;
+  char line[128];
+  while (fgets(line, sizeof line, stdin)) {
+    b = 0;
+    if (sscanf(line, "%15s %x %llx %llx", op, &word, &a, &b) < 3) {
+      continue;
+    }
+    volatile uint64_t result = 0;
+    if (sigsetjmp(trapped, 1) == 0) {
+      set_mxcsr(word & ~0x3FU);
+      result = run(op, a, b);
+      const uint32_t after = get_mxcsr();
+      set_mxcsr(saved);
+      printf("%llx %x 0\n", (unsigned long long)result, after & 0x3FU);
+    } else {
+      set_mxcsr(saved);
+      printf("0 %x 1\n", trap_mxcsr & 0x3FU);
+    }
+  }
+  return 0;
+}
