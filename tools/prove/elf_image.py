@@ -1,0 +1,194 @@
+# SPDX-License-Identifier: MIT
+"""The machine code of a built library as it runs: a shared library at its
+own addresses, calls through the PLT or GOT named; a static library's or
+an object's sections placed and their relocations applied, the way a link
+would. Read-only data is readable, anything else is refused."""
+import io
+import struct
+
+from elftools.elf.elffile import ELFFile
+from elftools.elf.relocation import RelocationSection
+from elftools.elf.sections import SymbolTableSection
+
+R_X86_64_64, R_X86_64_PC32, R_X86_64_PLT32, R_X86_64_32, R_X86_64_32S = 1, 2, 4, 10, 11
+R_X86_64_GLOB_DAT, R_X86_64_JUMP_SLOT = 6, 7
+R_AARCH64_CALL26, R_AARCH64_JUMP26 = 283, 282
+R_AARCH64_ADR_PREL_PG_HI21, R_AARCH64_ADD_ABS_LO12_NC, R_AARCH64_LDST64_ABS_LO12_NC = 275, 277, 286
+EXTERNAL_BASE = 0x7E000000  # where names defined outside the image are placed
+
+
+class ProverError(Exception):
+    """Something the prover does not know: never a pass."""
+
+
+class Image:
+    def __init__(self):
+        self.chunks = []  # (start, bytes, writable)
+        self.symbols = {}  # name -> address
+        self.names = {}  # address -> name of what lies outside the image
+        self.machine = None
+
+    def code(self, address, size=16):
+        for start, data, _ in self.chunks:
+            if start <= address < start + len(data):
+                return data[address - start:address - start + size]
+        raise ProverError(f"no code at {address:#x}")
+
+    def constant(self, address, size):
+        for start, data, writable in self.chunks:
+            if start <= address and address + size <= start + len(data):
+                if writable:
+                    raise ProverError(f"a load from writable data at {address:#x}")
+                return int.from_bytes(data[address - start:address - start + size], "little")
+        raise ProverError(f"a load from {address:#x}, outside the image's read-only data")
+
+    def external(self, name):
+        for address, known in self.names.items():
+            if known == name:
+                return address
+        address = EXTERNAL_BASE + 16 * len(self.names)
+        self.names[address] = name
+        return address
+
+
+def load(path):
+    """The image of an archive member, object or shared library."""
+    with open(path, "rb") as handle:
+        data = handle.read()
+    if data.startswith(b"!<arch>\n"):
+        for name, member in _archive_members(data):
+            elf = ELFFile(io.BytesIO(member))
+            if _defines(elf, "gl_sqrt"):
+                return _load_object(elf)
+        raise ProverError(f"{path}: no member defines gl_sqrt")
+    elf = ELFFile(io.BytesIO(data))
+    if elf["e_type"] == "ET_REL":
+        return _load_object(elf)
+    return _load_shared(elf)
+
+
+def _archive_members(data):
+    offset, names = 8, b""
+    while offset + 60 <= len(data):
+        header = data[offset:offset + 60]
+        name, size = header[:16].decode().strip(), int(header[48:58].decode())
+        body = data[offset + 60:offset + 60 + size]
+        if name == "//":
+            names = body
+        elif name.startswith("/") and name[1:].isdigit():
+            start = int(name[1:])
+            yield names[start:names.index(b"/\n", start)].decode(), body
+        elif name not in ("/", "/SYM64/"):
+            yield name.rstrip("/"), body
+        offset += 60 + size + (size & 1)
+
+
+def _symbols(elf):
+    for section in elf.iter_sections():
+        if isinstance(section, SymbolTableSection):
+            yield from section.iter_symbols()
+
+
+def _defines(elf, name):
+    return any(s.name == name and s["st_shndx"] != "SHN_UNDEF" for s in _symbols(elf))
+
+
+def _load_object(elf):
+    image = Image()
+    image.machine = elf["e_machine"]
+    bases, address = {}, 0x100000
+    for index, section in enumerate(elf.iter_sections()):
+        if section["sh_flags"] & 2:  # SHF_ALLOC
+            address = (address + 0xFFF) & ~0xFFF
+            bases[index] = address
+            size = section["sh_size"]
+            body = bytearray(section.data()) if section["sh_type"] != "SHT_NOBITS" else bytearray(size)
+            image.chunks.append([address, body, bool(section["sh_flags"] & 1)])
+            address += size + 0x1000
+    symbols = list(_symbols(elf))
+
+    def value(symbol):
+        shndx = symbol["st_shndx"]
+        if shndx == "SHN_UNDEF":
+            return image.external(symbol.name)
+        if shndx == "SHN_ABS":
+            return symbol["st_value"]
+        if shndx not in bases:
+            raise ProverError(f"symbol {symbol.name} in a section not loaded")
+        return bases[shndx] + symbol["st_value"]
+
+    for symbol in symbols:
+        if symbol["st_info"]["type"] == "STT_FUNC" and symbol["st_shndx"] != "SHN_UNDEF":
+            image.symbols[symbol.name] = value(symbol)
+    for section in elf.iter_sections():
+        if not isinstance(section, RelocationSection):
+            continue
+        target = section["sh_info"]
+        if target not in bases:
+            continue
+        chunk = next(c for c in image.chunks if c[0] == bases[target])
+        table = elf.get_section(section["sh_link"])
+        for reloc in section.iter_relocations():
+            symbol = table.get_symbol(reloc["r_info_sym"])
+            _apply(image, chunk, reloc, value(symbol), symbol.name)
+    for chunk in image.chunks:
+        chunk[1] = bytes(chunk[1])
+    return image
+
+
+def _apply(image, chunk, reloc, symbol, name):
+    kind, offset, addend = reloc["r_info_type"], reloc["r_offset"], reloc["r_addend"]
+    place = chunk[0] + offset
+    body = chunk[1]
+
+    def put(fmt, number):
+        struct.pack_into(fmt, body, offset, number)
+
+    if image.machine == "EM_X86_64":
+        if kind in (R_X86_64_PC32, R_X86_64_PLT32):
+            put("<i", symbol + addend - place)
+        elif kind == R_X86_64_64:
+            put("<Q", (symbol + addend) & (2**64 - 1))
+        elif kind in (R_X86_64_32, R_X86_64_32S):
+            put("<I", (symbol + addend) & 0xFFFFFFFF)
+        else:
+            raise ProverError(f"relocation type {kind} against {name} at {place:#x}")
+    elif image.machine == "EM_AARCH64":
+        word = struct.unpack_from("<I", body, offset)[0]
+        target = symbol + addend
+        if kind in (R_AARCH64_CALL26, R_AARCH64_JUMP26):
+            word = (word & 0xFC000000) | (((target - place) >> 2) & 0x03FFFFFF)
+        elif kind == R_AARCH64_ADR_PREL_PG_HI21:
+            pages = ((target & ~0xFFF) - (place & ~0xFFF)) >> 12
+            word = (word & 0x9F00001F) | ((pages & 3) << 29) | (((pages >> 2) & 0x7FFFF) << 5)
+        elif kind == R_AARCH64_ADD_ABS_LO12_NC:
+            word = (word & 0xFFC003FF) | ((target & 0xFFF) << 10)
+        elif kind == R_AARCH64_LDST64_ABS_LO12_NC:
+            word = (word & 0xFFC003FF) | (((target & 0xFFF) >> 3) << 10)
+        else:
+            raise ProverError(f"relocation type {kind} against {name} at {place:#x}")
+        put("<I", word)
+    else:
+        raise ProverError(f"machine {image.machine}")
+
+
+def _load_shared(elf):
+    image = Image()
+    image.machine = elf["e_machine"]
+    for section in elf.iter_sections():
+        if section["sh_flags"] & 2 and section["sh_type"] != "SHT_NOBITS":
+            image.chunks.append([section["sh_addr"], section.data(), bool(section["sh_flags"] & 1)])
+    for symbol in _symbols(elf):
+        if symbol["st_info"]["type"] == "STT_FUNC" and symbol["st_shndx"] != "SHN_UNDEF":
+            image.symbols.setdefault(symbol.name, symbol["st_value"])
+    # GOT slots the dynamic linker fills with a name's address.
+    image.slots = {}
+    for section in elf.iter_sections():
+        if isinstance(section, RelocationSection) and section["sh_flags"] & 2:
+            table = elf.get_section(section["sh_link"])
+            for reloc in section.iter_relocations():
+                if reloc["r_info_type"] in (R_X86_64_GLOB_DAT, R_X86_64_JUMP_SLOT) and reloc["r_info_sym"]:
+                    image.slots[reloc["r_offset"]] = table.get_symbol(reloc["r_info_sym"]).name
+    for chunk in image.chunks:
+        chunk[1] = bytes(chunk[1])
+    return image

@@ -1,0 +1,193 @@
+# SPDX-License-Identifier: MIT
+"""vorn_math_prove: proves gl_sqrt's machine code, as built, for every
+float x, every double the host's _vorn_sqrt returns and every MXCSR
+setting: one call of _vorn_sqrt, with x exactly; the result the double
+narrowed to nearest, ties to even (a NaN for a NaN); before the call the
+flags of the plain widening, after it those of the plain narrowing, and a
+trap exactly where the plain form traps, with the flags it reports."""
+import argparse
+import multiprocessing
+import os
+import sys
+import time
+
+import z3
+
+import sse_model as sse
+import x86_64 as cpu
+from elf_image import ProverError, load
+
+TIMEOUT_MS = 120000
+ROUNDING = ["to nearest", "downward", "upward", "toward zero"]
+
+
+def _is_nan(bits, ebits):
+    width = bits.size()
+    exp = z3.Extract(width - 2, width - 1 - ebits, bits)
+    return z3.And(exp == (1 << ebits) - 1, z3.Extract(width - 2 - ebits, 0, bits) != 0)
+
+
+def _same_flags(got, want):
+    return z3.And([got.get(f, z3.BoolVal(False)) == want[f] for f in sse.FLAGS])
+
+
+class Property:
+    """The plain form, (float)_vorn_sqrt((double)x), and what gl_sqrt owes it."""
+
+    def __init__(self, env):
+        self.x = z3.BitVec("entry_xmm0", 128)
+        self.d = z3.BitVec("returned", 64)
+        x32 = z3.Extract(31, 0, self.x)
+        self.x32 = x32
+        self.widening = sse.cvtss2sd(env, x32)
+        self.narrowing = sse.cvtsd2ss(env, self.d)
+        exact = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(x32, sse.F32), sse.F64))
+        self.argument_ok = lambda a: z3.If(_is_nan(x32, 8), _is_nan(a, 11), a == exact)
+        nearest = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(self.d, sse.F64), sse.F32))
+        self.result_ok = lambda r: z3.If(_is_nan(self.d, 11), _is_nan(r, 8), r == nearest)
+
+    def obligations(self, path):
+        """(what, term) pairs that must hold on a finished path."""
+        before, after = path.raised["before"], path.raised["after"]
+        if path.trap is not None and path.trap[0] == "before":
+            return [("traps before the call where the plain widening does, with its flags",
+                     z3.And(self.widening.trap, _same_flags(path.trap[1], self.widening.flags)))]
+        items = [("calls _vorn_sqrt once, with x exactly", self.argument_ok(path.calls[0])),
+                 ("raises the plain widening's flags before the call, and traps where it does",
+                  z3.And(z3.Not(self.widening.trap), _same_flags(before, self.widening.flags)))]
+        if path.trap is not None:
+            items.append(("traps after the call where the plain narrowing does, with its flags",
+                          z3.And(self.narrowing.trap, _same_flags(path.trap[1], self.narrowing.flags))))
+            return items
+        result = z3.Extract(31, 0, path.xmm[0])
+        items += [("returns the double narrowed to nearest, ties to even", self.result_ok(result)),
+                  ("raises the plain narrowing's flags after the call, and traps where it does",
+                   z3.And(z3.Not(self.narrowing.trap), _same_flags(after, self.narrowing.flags))),
+                  ("keeps the callee-saved registers",
+                   z3.And([path.regs[r] == z3.BitVec("entry_" + r, 64) for r in cpu.CALLEE_SAVED]))]
+        return items
+
+
+def _query(condition, goal):
+    solver = z3.Solver()
+    solver.add(condition)
+    solver.add(z3.Not(goal))
+    return solver.to_smt2()
+
+
+def _solve(text):
+    """A worker's verdict on one obligation, sent as SMT-LIB text."""
+    solver = z3.Solver()
+    solver.set("timeout", TIMEOUT_MS)
+    solver.from_string(text)
+    return str(solver.check())
+
+
+def _counterexample(condition, goal):
+    solver = z3.Solver()
+    solver.set("timeout", TIMEOUT_MS)
+    solver.add(condition)
+    solver.add(z3.Not(goal))
+    return solver.model() if solver.check() == z3.sat else None
+
+
+def _feasible(condition):
+    solver = z3.Solver()
+    solver.set("timeout", TIMEOUT_MS)
+    solver.add(condition)
+    verdict = solver.check()
+    return verdict != z3.unsat  # unknown: explored, never dropped
+
+
+def describe(model, env, prop, path):
+    def value(term):
+        return model.eval(term, model_completion=True).as_long()
+
+    rc = value(env.rc)
+    masks = "".join(f for f in sse.FLAGS if not z3.is_true(model.eval(env.masks[f], True)))
+    ftz = z3.is_true(model.eval(env.ftz, True))
+    daz = z3.is_true(model.eval(env.daz, True))
+    parts = [f"x = {value(prop.x32):#010x}", f"_vorn_sqrt returns {value(prop.d):#018x}",
+             ROUNDING[rc] + (", FTZ" if ftz else "") + (", DAZ" if daz else ""),
+             f"unmasked: {masks or 'none'}"]
+    if path.trap is None and path.calls:
+        parts.append(f"got {value(z3.Extract(31, 0, path.xmm[0])):#010x}")
+        nearest = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(prop.d, sse.F64), sse.F32))
+        parts.append(f"want {value(nearest):#010x}")
+    flags = lambda raised: "".join(f for f in sse.FLAGS if z3.is_true(model.eval(raised.get(f, z3.BoolVal(False)), True))) or "none"
+    parts.append(f"raised before {flags(path.raised['before'])}, after {flags(path.raised['after'])}")
+    parts.append(f"plain: before {flags(prop.widening.flags)}, after {flags(prop.narrowing.flags)}")
+    if path.trap:
+        parts.append(f"traps {path.trap[0]} the call reporting {flags(path.trap[1])}")
+    return "; ".join(parts)
+
+
+def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_only=False):
+    start = time.time()
+    image = load(library)
+    if image.machine != "EM_X86_64":
+        raise ProverError(f"{library}: machine {image.machine}, not x86-64")
+    if function not in image.symbols:
+        raise ProverError(f"{library}: no {function}")
+    executor = cpu.Executor(image, outside, _feasible)
+    paths = executor.run(image.symbols[function])
+    prop = Property(executor.env)
+    failures, queries = [], []
+    for path in paths:
+        if path.trap is None and len(path.calls) != 1:
+            failures.append(f"a path calls {outside} {len(path.calls)} times")
+        elif path.trap is not None and path.trap[0] == "after" and len(path.calls) != 1:
+            failures.append(f"a path calls {outside} {len(path.calls)} times")
+        elif path.trap is None and path.regs["rsp"].as_long() != cpu.STACK + 8:
+            failures.append("a path returns with the stack moved")
+        else:
+            queries += [(path, what, goal) for what, goal in prop.obligations(path)]
+    texts = [_query(path.condition, goal) for path, _, goal in queries]
+    with multiprocessing.Pool(jobs) as pool:
+        for (path, what, goal), verdict in zip(queries, pool.imap(_solve, texts)):
+            if verdict == "unsat":
+                continue
+            model = _counterexample(path.condition, goal) if verdict == "sat" else None
+            if model is not None:
+                failures.append(f"{function} {what}: not so for " +
+                                describe(model, executor.env, prop, path))
+            else:
+                failures.append(f"{function} {what}: undecided in {TIMEOUT_MS // 1000} s")
+            if first_only:
+                pool.terminate()
+                break
+    checked = len(queries)
+    instructions = len(executor.cache)
+    return {"paths": len(paths), "checked": checked, "instructions": instructions,
+            "failures": failures, "seconds": time.time() - start}
+
+
+def main():
+    parser = argparse.ArgumentParser(prog="vorn_math_prove", description=__doc__.splitlines()[0])
+    parser.add_argument("library", nargs="+", help="a built libvorn_math (.a, .so) or gl_sqrt's object")
+    parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)),
+                        help="solver processes (default: the CPUs this process may run on)")
+    parser.add_argument("--first", action="store_true", help="stop at the first refutation")
+    args = parser.parse_args()
+    print(f"vorn_math_prove: z3 {z3.get_version_string()}, {args.jobs} solver processes, every float x, every returned double, "
+          "every MXCSR setting (4 rounding modes, FTZ, DAZ, 64 exception masks)")
+    failed = False
+    for library in args.library:
+        try:
+            result = prove(library, jobs=args.jobs, first_only=args.first)
+        except ProverError as error:
+            print(f"{library}: cannot prove: {error}: FAILED")
+            failed = True
+            continue
+        verdict = "proved" if not result["failures"] else f"{len(result['failures'])} refuted, FAILED"
+        print(f"{library}: gl_sqrt, {result['instructions']} instructions, {result['paths']} paths, "
+              f"{result['checked']} obligations: {verdict} ({result['seconds']:.1f} s)")
+        for failure in result["failures"][:5]:
+            print("  " + failure)
+        failed = failed or bool(result["failures"])
+    print("FAILED" if failed else "PASSED")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,233 @@
+# SPDX-License-Identifier: MIT
+"""Symbolic execution of x86-64 machine code, decoded by capstone: every
+path from a function's entry to its return, each a set of solver terms.
+An instruction, operand or call it does not know is an error naming it."""
+import capstone
+from capstone import x86_const as X
+import z3
+
+import sse_model as sse
+from elf_image import ProverError
+
+GPRS = ["rax", "rbx", "rcx", "rdx", "rsi", "rdi", "rbp", "rsp"] + [f"r{i}" for i in range(8, 16)]
+CALLEE_SAVED = ["rbx", "rbp", "r12", "r13", "r14", "r15"]
+CALLER_SAVED = ["rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11"]
+STACK = 0x7FFF0000  # the entry's stack pointer
+RETURN = 0x5EEDF00D  # the caller's return address
+MAX_STEPS = 400  # a path longer than this is an error, never a pass
+
+
+def _register_names():
+    names = {}
+    legacy = {"rax": "a", "rbx": "b", "rcx": "c", "rdx": "d"}
+    for reg in GPRS:
+        names[reg] = (reg, 64)
+        if reg in legacy:
+            l = legacy[reg]
+            names.update({f"e{l}x": (reg, 32), f"{l}x": (reg, 16), f"{l}l": (reg, 8)})
+        elif reg.startswith("r") and reg[1:].isdigit():
+            names.update({reg + "d": (reg, 32), reg + "w": (reg, 16), reg + "b": (reg, 8)})
+        else:
+            names.update({"e" + reg[1:]: (reg, 32), reg[1:]: (reg, 16), reg[1:] + "l": (reg, 8)})
+    return names
+
+
+NAMES = _register_names()
+CONDITIONS = {
+    "o": lambda f: f["OF"], "no": lambda f: z3.Not(f["OF"]),
+    "b": lambda f: f["CF"], "ae": lambda f: z3.Not(f["CF"]),
+    "e": lambda f: f["ZF"], "ne": lambda f: z3.Not(f["ZF"]),
+    "be": lambda f: z3.Or(f["CF"], f["ZF"]), "a": lambda f: z3.Not(z3.Or(f["CF"], f["ZF"])),
+    "s": lambda f: f["SF"], "ns": lambda f: z3.Not(f["SF"]),
+    "p": lambda f: f["PF"], "np": lambda f: z3.Not(f["PF"]),
+    "l": lambda f: f["SF"] != f["OF"], "ge": lambda f: f["SF"] == f["OF"],
+    "le": lambda f: z3.Or(f["ZF"], f["SF"] != f["OF"]),
+    "g": lambda f: z3.And(z3.Not(f["ZF"]), f["SF"] == f["OF"]),
+}
+SSE_MOVES = {"movaps", "movapd", "movdqa", "movups", "movupd"}
+SSE_LOGIC = {"xorps": "xor", "xorpd": "xor", "pxor": "xor", "andps": "and", "andpd": "and",
+             "pand": "and", "orps": "or", "orpd": "or", "por": "or", "andnps": "andn",
+             "andnpd": "andn", "pandn": "andn"}
+
+
+class Path:
+    """One path's state; `events` is what the prover's property reads."""
+
+    fresh_count = 0
+
+    def __init__(self, pc):
+        self.pc = pc
+        self.regs = {r: z3.BitVec("entry_" + r, 64) for r in GPRS}
+        self.regs["rsp"] = z3.BitVecVal(STACK, 64)
+        self.xmm = [z3.BitVec(f"entry_xmm{i}", 128) for i in range(16)]
+        self.flags = {f: self.fresh_bool("entry_" + f) for f in ("CF", "ZF", "SF", "OF", "PF")}
+        self.stack = {}
+        self.condition = []
+        self.calls = []  # the argument of each call of the outside routine
+        self.phase = "before"
+        self.raised = {"before": {}, "after": {}}
+        self.trap = None  # (phase, flags in MXCSR at the trap) where the path traps
+        self.steps = 0
+        self.write_memory(STACK, z3.BitVecVal(RETURN, 64))
+
+    @classmethod
+    def fresh_bool(cls, name):
+        cls.fresh_count += 1
+        return z3.Bool(f"{name}_{cls.fresh_count}")
+
+    @classmethod
+    def fresh(cls, name, width):
+        cls.fresh_count += 1
+        return z3.BitVec(f"{name}_{cls.fresh_count}", width)
+
+    def copy(self):
+        other = Path.__new__(Path)
+        other.__dict__ = {k: v for k, v in self.__dict__.items()}
+        other.regs, other.xmm, other.flags = dict(self.regs), list(self.xmm), dict(self.flags)
+        other.stack, other.condition, other.calls = dict(self.stack), list(self.condition), list(self.calls)
+        other.raised = {p: dict(v) for p, v in self.raised.items()}
+        return other
+
+    def write_memory(self, address, value):
+        for i in range(value.size() // 8):
+            self.stack[address + i] = z3.Extract(8 * i + 7, 8 * i, value)
+
+    def read_memory(self, address, width):
+        parts = [self.stack.get(address + i) for i in range(width // 8)]
+        parts = [p if p is not None else Path.fresh("unwritten_stack", 8) for p in parts]
+        return z3.simplify(z3.Concat(*reversed(parts))) if len(parts) > 1 else parts[0]
+
+
+def _concrete(value, what):
+    value = z3.simplify(value)
+    if not z3.is_bv_value(value):
+        raise ProverError(f"{what} is not a constant: {value}")
+    return value.as_long()
+
+
+class Executor:
+    """Runs every path of a function of an image; calls to `outside` are the host's routine."""
+
+    def __init__(self, image, outside, feasible):
+        self.image = image
+        self.outside = outside
+        self.feasible = feasible
+        self.cs = capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_64)
+        self.cs.detail = True
+        self.env = sse.Env.free()
+        self.cache = {}
+
+    def decode(self, address):
+        if address not in self.cache:
+            insns = list(self.cs.disasm(self.image.code(address, 16), address, 1))
+            if not insns:
+                raise ProverError(f"undecodable bytes at {address:#x}")
+            self.cache[address] = insns[0]
+        return self.cache[address]
+
+    def name_of(self, address):
+        """The outside name a call or jump to address reaches, or None."""
+        if address in self.image.names:
+            return self.image.names[address]
+        slots = getattr(self.image, "slots", {})
+        insn = self.decode(address)
+        if insn.mnemonic == "endbr64":
+            insn = self.decode(address + insn.size)
+        if insn.mnemonic in ("jmp", "bnd jmp") and insn.operands[0].type == X.X86_OP_MEM:
+            slot = self._memory_address(None, insn, insn.operands[0])
+            if slot in slots:
+                return slots[slot]
+        return None
+
+    def run(self, entry):
+        finished, pending = [], [Path(entry)]
+        while pending:
+            path = pending.pop()
+            while path is not None:
+                path.steps += 1
+                if path.steps > MAX_STEPS:
+                    raise ProverError(f"a path longer than {MAX_STEPS} instructions at {path.pc:#x}")
+                insn = self.decode(path.pc)
+                path.pc = insn.address + insn.size
+                forks = self.step(path, insn)
+                path = None
+                for state, done in forks:
+                    if done:
+                        finished.append(state)
+                    elif path is None:
+                        path = state
+                    else:
+                        pending.append(state)
+        return finished
+
+    # Operands.
+    def _memory_address(self, path, insn, op):
+        mem = op.mem
+        if mem.segment != 0:
+            raise ProverError(f"segment override at {insn.address:#x}")
+        if mem.base == X.X86_REG_RIP:
+            address = z3.BitVecVal(insn.address + insn.size + mem.disp, 64)
+        else:
+            address = z3.BitVecVal(mem.disp, 64)
+            if mem.base:
+                address = address + self.read_gpr(path, insn.reg_name(mem.base))
+            if mem.index:
+                address = address + self.read_gpr(path, insn.reg_name(mem.index)) * mem.scale
+        return z3.simplify(address) if path is not None else address.as_long()
+
+    def load(self, path, insn, op, width):
+        address = _concrete(self._memory_address(path, insn, op), f"address at {insn.address:#x}")
+        if STACK - 4096 <= address <= STACK + 64:
+            return path.read_memory(address, width)
+        return z3.BitVecVal(self.image.constant(address, width // 8), width)
+
+    def read_gpr(self, path, name):
+        if name not in NAMES:
+            raise ProverError(f"register {name}")
+        reg, width = NAMES[name]
+        return z3.Extract(width - 1, 0, path.regs[reg]) if width < 64 else path.regs[reg]
+
+    def write_gpr(self, path, name, value):
+        reg, width = NAMES[name]
+        if width == 32:
+            value = z3.ZeroExt(32, value)  # a 32-bit write clears the upper half
+        elif width < 64:
+            value = z3.Concat(z3.Extract(63, width, path.regs[reg]), value)
+        path.regs[reg] = z3.simplify(value)
+
+    def read(self, path, insn, op, width=None):
+        width = width or op.size * 8
+        if op.type == X.X86_OP_IMM:
+            return z3.BitVecVal(op.imm & ((1 << width) - 1), width)
+        if op.type == X.X86_OP_REG:
+            name = insn.reg_name(op.reg)
+            if name.startswith("xmm"):
+                return z3.Extract(width - 1, 0, path.xmm[int(name[3:])])
+            return self.read_gpr(path, name)
+        if op.type == X.X86_OP_MEM:
+            return self.load(path, insn, op, width)
+        raise ProverError(f"operand of {insn.mnemonic} at {insn.address:#x}")
+
+    def write(self, path, insn, op, value, merge=False):
+        if op.type == X.X86_OP_REG:
+            name = insn.reg_name(op.reg)
+            if name.startswith("xmm"):
+                index, old = int(name[3:]), path.xmm[int(name[3:])]
+                if value.size() < 128:
+                    upper = z3.Extract(127, value.size(), old) if merge else z3.BitVecVal(0, 128 - value.size())
+                    value = z3.Concat(upper, value)
+                path.xmm[index] = z3.simplify(value)
+                return
+            self.write_gpr(path, name, value)
+            return
+        if op.type == X.X86_OP_MEM:
+            address = _concrete(self._memory_address(path, insn, op), f"store at {insn.address:#x}")
+            if not STACK - 4096 <= address <= STACK:
+                raise ProverError(f"a store outside the stack at {insn.address:#x}")
+            path.write_memory(address, value)
+            return
+        raise ProverError(f"destination of {insn.mnemonic} at {insn.address:#x}")
+
+    def step(self, path, insn):
+        from x86_64_ops import execute  # the instruction table, a file of its own
+        return execute(self, path, insn)

@@ -1,0 +1,252 @@
+# SPDX-License-Identifier: MIT
+"""What each x86-64 instruction the module's code uses does to a path."""
+import z3
+
+import sse_model as sse
+import x86_64 as cpu
+from elf_image import ProverError
+
+
+def _zf_sf_pf(path, r):
+    width = r.size()
+    low = z3.Extract(7, 0, r)
+    parity = z3.Extract(0, 0, low)
+    for i in range(1, 8):
+        parity = parity ^ z3.Extract(i, i, low)
+    path.flags.update(ZF=r == 0, SF=z3.Extract(width - 1, width - 1, r) == 1, PF=parity == 0)
+
+
+def _sign(v):
+    return z3.Extract(v.size() - 1, v.size() - 1, v) == 1
+
+
+def _arith(path, kind, a, b):
+    if kind == "add":
+        r = a + b
+        path.flags.update(CF=z3.ULT(r, a), OF=z3.And(_sign(a) == _sign(b), _sign(r) != _sign(a)))
+    else:
+        r = a - b
+        path.flags.update(CF=z3.ULT(a, b), OF=z3.And(_sign(a) != _sign(b), _sign(r) != _sign(a)))
+    _zf_sf_pf(path, r)
+    return r
+
+
+def _logic(path, r):
+    path.flags.update(CF=z3.BoolVal(False), OF=z3.BoolVal(False))
+    _zf_sf_pf(path, r)
+    return r
+
+
+def _undefined(path, *names):
+    for name in names:
+        path.flags[name] = cpu.Path.fresh_bool("undefined_" + name)
+
+
+def _shift(path, kind, value, count_op, count):
+    width = value.size()
+    if count_op.type != cpu.X.X86_OP_IMM:
+        # A count in cl: the result exact, the flags left unknown.
+        n = z3.ZeroExt(width - 8, count) & (width - 1)
+        r = {"shl": value << n, "sal": value << n, "shr": z3.LShR(value, n), "sar": value >> n}[kind]
+        _undefined(path, "CF", "ZF", "SF", "OF", "PF")
+        return r
+    n = count_op.imm & (width - 1)
+    if n == 0:
+        return value
+    if kind in ("shl", "sal"):
+        r, carry = value << n, z3.Extract(width - n, width - n, value) == 1
+    else:
+        r = z3.LShR(value, n) if kind == "shr" else value >> n
+        carry = z3.Extract(n - 1, n - 1, value) == 1
+    path.flags["CF"] = carry
+    _zf_sf_pf(path, r)
+    _undefined(path, "OF")
+    return r
+
+
+def _sse(ex, path, insn, outcome, commit):
+    """An instruction that may raise flags: a path that traps, and one that goes on."""
+    phase = path.phase
+    raised = path.raised[phase]
+    trapping = path.copy()
+    trapping.condition.append(outcome.trap)
+    trapping.trap = (phase, {f: z3.Or(raised.get(f, False), outcome.flags[f]) for f in sse.FLAGS})
+    path.condition.append(z3.Not(outcome.trap))
+    for f in sse.FLAGS:
+        raised[f] = z3.simplify(z3.Or(raised.get(f, False), outcome.flags[f]))
+    commit(path)
+    # Not pruned here: an infeasible trap's obligations hold trivially, and
+    # the solver's workers take them in parallel.
+    return [(trapping, True), (path, False)]
+
+
+def _branch(ex, path, cond, target):
+    taken = path.copy()
+    taken.condition.append(cond)
+    taken.pc = target
+    path.condition.append(z3.Not(cond))
+    return [(p, False) for p in (taken, path) if ex.feasible(p.condition)]
+
+
+def _call_outside(ex, path, insn, name):
+    if name != ex.outside:
+        raise ProverError(f"a call of {name} at {insn.address:#x}")
+    path.calls.append(z3.Extract(63, 0, path.xmm[0]))
+    path.phase = "after"
+    result = z3.BitVec("returned" if len(path.calls) == 1 else f"returned{len(path.calls)}", 64)
+    for reg in cpu.CALLER_SAVED:
+        path.regs[reg] = cpu.Path.fresh("clobbered_" + reg, 64)
+    path.xmm = [cpu.Path.fresh(f"clobbered_xmm{i}", 128) for i in range(16)]
+    path.xmm[0] = z3.Concat(cpu.Path.fresh("clobbered_xmm0_high", 64), result)
+    _undefined(path, "CF", "ZF", "SF", "OF", "PF")
+
+
+def _pop(path):
+    rsp = cpu._concrete(path.regs["rsp"], "rsp")
+    value = path.read_memory(rsp, 64)
+    path.regs["rsp"] = z3.BitVecVal(rsp + 8, 64)
+    return value
+
+
+def _push(path, value):
+    rsp = cpu._concrete(path.regs["rsp"], "rsp") - 8
+    path.regs["rsp"] = z3.BitVecVal(rsp, 64)
+    path.write_memory(rsp, value)
+
+
+def execute(ex, path, insn):
+    m, ops = insn.mnemonic, insn.operands
+    if m.startswith("notrack ") or m.startswith("bnd "):
+        m = m.split()[1]
+    width = ops[0].size * 8 if ops else 64
+
+    if m in ("nop", "endbr64") or (m == "xchg" and ops[0].reg == ops[1].reg):
+        return [(path, False)]
+    if m in ("mov", "movabs"):
+        ex.write(path, insn, ops[0], ex.read(path, insn, ops[1], width))
+    elif m in ("movzx", "movsx", "movsxd"):
+        value = ex.read(path, insn, ops[1])
+        grow = z3.ZeroExt if m == "movzx" else z3.SignExt
+        ex.write(path, insn, ops[0], grow(width - value.size(), value))
+    elif m == "lea":
+        address = ex._memory_address(path, insn, ops[1])
+        ex.write(path, insn, ops[0], z3.Extract(width - 1, 0, address))
+    elif m in ("add", "sub", "cmp"):
+        a, b = ex.read(path, insn, ops[0]), ex.read(path, insn, ops[1], width)
+        r = _arith(path, "sub" if m == "cmp" else m, a, b)
+        if m != "cmp":
+            ex.write(path, insn, ops[0], r)
+    elif m in ("inc", "dec", "neg"):
+        a, carry = ex.read(path, insn, ops[0]), path.flags["CF"]
+        one = z3.BitVecVal(1, width)
+        r = _arith(path, *(("add", a, one) if m == "inc" else ("sub", a, one) if m == "dec"
+                           else ("sub", z3.BitVecVal(0, width), a)))
+        if m != "neg":
+            path.flags["CF"] = carry
+        ex.write(path, insn, ops[0], r)
+    elif m in ("and", "or", "xor", "test"):
+        a, b = ex.read(path, insn, ops[0]), ex.read(path, insn, ops[1], width)
+        r = _logic(path, a | b if m == "or" else a ^ b if m == "xor" else a & b)
+        if m != "test":
+            ex.write(path, insn, ops[0], r)
+    elif m == "not":
+        ex.write(path, insn, ops[0], ~ex.read(path, insn, ops[0]))
+    elif m in ("shl", "sal", "shr", "sar"):
+        count = ex.read(path, insn, ops[1], 8) if len(ops) > 1 else z3.BitVecVal(1, 8)
+        if len(ops) == 1:
+            raise ProverError(f"{m} without a count at {insn.address:#x}")
+        ex.write(path, insn, ops[0], _shift(path, m, ex.read(path, insn, ops[0]), ops[1], count))
+    elif m in ("bt", "bts", "btr", "btc"):
+        if ops[1].type != cpu.X.X86_OP_IMM or ops[0].type != cpu.X.X86_OP_REG:
+            raise ProverError(f"{m} of a register by a register at {insn.address:#x}")
+        value, bit = ex.read(path, insn, ops[0]), ops[1].imm & (width - 1)
+        mask = z3.BitVecVal(1 << bit, width)
+        _undefined(path, "ZF", "SF", "OF", "PF")
+        path.flags["CF"] = (value & mask) != 0
+        if m != "bt":
+            ex.write(path, insn, ops[0], value | mask if m == "bts" else value & ~mask if m == "btr"
+                     else value ^ mask)
+    elif m.startswith("cmov") and m[4:] in cpu.CONDITIONS:
+        cond = cpu.CONDITIONS[m[4:]](path.flags)
+        ex.write(path, insn, ops[0], z3.If(cond, ex.read(path, insn, ops[1]), ex.read(path, insn, ops[0])))
+    elif m.startswith("set") and m[3:] in cpu.CONDITIONS:
+        cond = cpu.CONDITIONS[m[3:]](path.flags)
+        ex.write(path, insn, ops[0], z3.If(cond, z3.BitVecVal(1, 8), z3.BitVecVal(0, 8)))
+    elif m.startswith("j") and m[1:] in cpu.CONDITIONS:
+        return _branch(ex, path, cpu.CONDITIONS[m[1:]](path.flags), ops[0].imm)
+    elif m == "jmp":
+        if ops[0].type != cpu.X.X86_OP_IMM:
+            raise ProverError(f"an indirect jump at {insn.address:#x}")
+        name = ex.name_of(ops[0].imm)
+        if name is not None:  # a tail call
+            _call_outside(ex, path, insn, name)
+            path.pc = cpu._concrete(_pop(path), "return address")
+            return [(path, path.pc == cpu.RETURN)]
+        path.pc = ops[0].imm
+    elif m == "call":
+        if ops[0].type == cpu.X.X86_OP_MEM:
+            slot = ex._memory_address(None, insn, ops[0])
+            name = getattr(ex.image, "slots", {}).get(slot)
+            if name is None:
+                raise ProverError(f"an indirect call at {insn.address:#x}")
+        elif ops[0].type == cpu.X.X86_OP_IMM:
+            name = ex.name_of(ops[0].imm)
+        else:
+            raise ProverError(f"an indirect call at {insn.address:#x}")
+        if name is not None:
+            _call_outside(ex, path, insn, name)
+        else:
+            _push(path, z3.BitVecVal(path.pc, 64))
+            path.pc = ops[0].imm
+    elif m == "ret":
+        path.pc = cpu._concrete(_pop(path), "return address")
+        return [(path, path.pc == cpu.RETURN)]
+    elif m == "push":
+        _push(path, ex.read(path, insn, ops[0]))
+    elif m == "pop":
+        ex.write(path, insn, ops[0], _pop(path))
+    else:
+        return _execute_sse(ex, path, insn, m, ops)
+    return [(path, False)]
+
+
+def _execute_sse(ex, path, insn, m, ops):
+    env = ex.env
+    if m in cpu.SSE_MOVES:
+        ex.write(path, insn, ops[0], ex.read(path, insn, ops[1], 128))
+    elif m in ("movd", "movq"):
+        w = 32 if m == "movd" else 64
+        ex.write(path, insn, ops[0], ex.read(path, insn, ops[1], w))
+    elif m in ("movss", "movsd"):
+        w = 32 if m == "movss" else 64
+        merge = ops[0].type == cpu.X.X86_OP_REG and ops[1].type == cpu.X.X86_OP_REG
+        ex.write(path, insn, ops[0], ex.read(path, insn, ops[1], w), merge=merge)
+    elif m in cpu.SSE_LOGIC:
+        a, b = ex.read(path, insn, ops[0], 128), ex.read(path, insn, ops[1], 128)
+        kind = cpu.SSE_LOGIC[m]
+        ex.write(path, insn, ops[0], a ^ b if kind == "xor" else a & b if kind == "and"
+                 else a | b if kind == "or" else ~a & b)
+    elif m == "cvtss2sd":
+        out = sse.cvtss2sd(env, ex.read(path, insn, ops[1], 32))
+        return _sse(ex, path, insn, out, lambda p: ex.write(p, insn, ops[0], out.result, merge=True))
+    elif m == "cvtsd2ss":
+        out = sse.cvtsd2ss(env, ex.read(path, insn, ops[1], 64))
+        return _sse(ex, path, insn, out, lambda p: ex.write(p, insn, ops[0], out.result, merge=True))
+    elif m == "cvtsi2sd":
+        out = sse.cvtsi2sd(env, ex.read(path, insn, ops[1]))
+        return _sse(ex, path, insn, out, lambda p: ex.write(p, insn, ops[0], out.result, merge=True))
+    elif m == "mulsd":
+        out = sse.mulsd(env, ex.read(path, insn, ops[0], 64), ex.read(path, insn, ops[1], 64))
+        return _sse(ex, path, insn, out, lambda p: ex.write(p, insn, ops[0], out.result, merge=True))
+    elif m in ("ucomiss", "comiss", "ucomisd", "comisd"):
+        w = 32 if m.endswith("ss") else 64
+        out = sse.ucomis(env, ex.read(path, insn, ops[0], w), ex.read(path, insn, ops[1], w),
+                         not m.startswith("u"))
+
+        def commit(p):
+            zf, pf, cf = out.result
+            p.flags.update(ZF=zf, PF=pf, CF=cf, OF=z3.BoolVal(False), SF=z3.BoolVal(False))
+        return _sse(ex, path, insn, out, commit)
+    else:
+        raise ProverError(f"instruction {insn.mnemonic} {insn.op_str} at {insn.address:#x}")
+    return [(path, False)]
