@@ -99,27 +99,49 @@ def _feasible(condition):
     return verdict != z3.unsat  # unknown: explored, never dropped
 
 
-def describe(model, env, prop, path):
+def facts(model, env, prop, path):
+    """A counterexample as numbers: the inputs, what the code does, what it owes."""
     def value(term):
         return model.eval(term, model_completion=True).as_long()
 
-    rc = value(env.rc)
-    masks = "".join(f for f in sse.FLAGS if not z3.is_true(model.eval(env.masks[f], True)))
-    ftz = z3.is_true(model.eval(env.ftz, True))
-    daz = z3.is_true(model.eval(env.daz, True))
-    parts = [f"x = {value(prop.x32):#010x}", f"_vorn_sqrt returns {value(prop.d):#018x}",
-             ROUNDING[rc] + (", FTZ" if ftz else "") + (", DAZ" if daz else ""),
-             f"unmasked: {masks or 'none'}"]
-    if path.trap is None and path.calls:
-        parts.append(f"got {value(z3.Extract(31, 0, path.xmm[0])):#010x}")
-        nearest = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(prop.d, sse.F64), sse.F32))
-        parts.append(f"want {value(nearest):#010x}")
-    flags = lambda raised: "".join(f for f in sse.FLAGS if z3.is_true(model.eval(raised.get(f, z3.BoolVal(False)), True))) or "none"
-    parts.append(f"raised before {flags(path.raised['before'])}, after {flags(path.raised['after'])}")
-    parts.append(f"plain: before {flags(prop.widening.flags)}, after {flags(prop.narrowing.flags)}")
-    if path.trap:
-        parts.append(f"traps {path.trap[0]} the call reporting {flags(path.trap[1])}")
-    return "; ".join(parts)
+    def true(term):
+        return z3.is_true(model.eval(term, model_completion=True))
+
+    def bits(raised):
+        return sum(1 << i for i, f in enumerate(sse.FLAGS) if true(raised.get(f, z3.BoolVal(False))))
+
+    word = value(env.rc) << 13 | true(env.ftz) << 15 | true(env.daz) << 6
+    word |= sum(1 << (7 + i) for i, f in enumerate(sse.FLAGS) if true(env.masks[f]))
+    nearest = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(prop.d, sse.F64), sse.F32))
+    trapped = path.trap is not None
+    return {"x": value(prop.x32), "d": value(prop.d), "mxcsr": word,
+            "argument": value(path.calls[0]) if path.calls else None,
+            "result": None if trapped or not path.calls else value(z3.Extract(31, 0, path.xmm[0])),
+            "before": bits(path.raised["before"]), "after": bits(path.raised["after"]),
+            "trap": path.trap[0] if trapped else "none", "trap_flags": bits(path.trap[1]) if trapped else 0,
+            "want": value(nearest), "plain_before": bits(prop.widening.flags),
+            "plain_after": bits(prop.narrowing.flags)}
+
+
+def flag_names(word):
+    return "+".join(f for i, f in enumerate(sse.FLAGS) if word >> i & 1) or "none"
+
+
+def describe(f):
+    rc = ROUNDING[f["mxcsr"] >> 13 & 3]
+    env = rc + (", FTZ" if f["mxcsr"] & 0x8000 else "") + (", DAZ" if f["mxcsr"] & 0x40 else "")
+    unmasked = flag_names(~f["mxcsr"] >> 7 & 0x3F)
+    text = (f"x = {f['x']:#010x}, _vorn_sqrt returns {f['d']:#018x}, {env}, unmasked {unmasked} "
+            f"(MXCSR {f['mxcsr']:#06x}): ")
+    if f["argument"] is not None:
+        text += f"passes {f['argument']:#018x}; "
+    if f["trap"] != "none":
+        text += f"traps {f['trap']} the call reporting {flag_names(f['trap_flags'])}; "
+    elif f["result"] is not None:
+        text += f"got {f['result']:#010x}, want {f['want']:#010x}; "
+    return text + (f"raised {flag_names(f['before'])} before the call, {flag_names(f['after'])} "
+                   f"after it; the plain form {flag_names(f['plain_before'])}, "
+                   f"{flag_names(f['plain_after'])}")
 
 
 def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_only=False):
@@ -132,7 +154,7 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
     executor = cpu.Executor(image, outside, _feasible)
     paths = executor.run(image.symbols[function])
     prop = Property(executor.env)
-    failures, queries = [], []
+    failures, queries, counterexamples = [], [], []
     for path in paths:
         if path.trap is None and len(path.calls) != 1:
             failures.append(f"a path calls {outside} {len(path.calls)} times")
@@ -149,8 +171,9 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
                 continue
             model = _counterexample(path.condition, goal) if verdict == "sat" else None
             if model is not None:
-                failures.append(f"{function} {what}: not so for " +
-                                describe(model, executor.env, prop, path))
+                found = facts(model, executor.env, prop, path)
+                counterexamples.append(found)
+                failures.append(f"{function} {what}: not so for " + describe(found))
             else:
                 failures.append(f"{function} {what}: undecided in {TIMEOUT_MS // 1000} s")
             if first_only:
@@ -159,7 +182,7 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
     checked = len(queries)
     instructions = len(executor.cache)
     return {"paths": len(paths), "checked": checked, "instructions": instructions,
-            "failures": failures, "seconds": time.time() - start}
+            "failures": failures, "counterexamples": counterexamples, "seconds": time.time() - start}
 
 
 def main():

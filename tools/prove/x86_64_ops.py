@@ -136,6 +136,17 @@ def execute(ex, path, insn):
         r = _arith(path, "sub" if m == "cmp" else m, a, b)
         if m != "cmp":
             ex.write(path, insn, ops[0], r)
+    elif m in ("adc", "sbb"):
+        a, b = ex.read(path, insn, ops[0]), ex.read(path, insn, ops[1], width)
+        carry = z3.If(path.flags["CF"], z3.BitVecVal(1, width + 1), z3.BitVecVal(0, width + 1))
+        wa, wb = z3.ZeroExt(1, a), z3.ZeroExt(1, b)
+        wide = wa + wb + carry if m == "adc" else wa - wb - carry
+        r = z3.Extract(width - 1, 0, wide)
+        same = _sign(a) == _sign(b)
+        path.flags.update(CF=z3.Extract(width, width, wide) == 1,
+                          OF=z3.And(same if m == "adc" else z3.Not(same), _sign(r) != _sign(a)))
+        _zf_sf_pf(path, r)
+        ex.write(path, insn, ops[0], r)
     elif m in ("inc", "dec", "neg"):
         a, carry = ex.read(path, insn, ops[0]), path.flags["CF"]
         one = z3.BitVecVal(1, width)

@@ -1,0 +1,90 @@
+# SPDX-License-Identifier: MIT
+"""Shows the prover can fail: each mutant of src/gl_sqrt.cpp, built as the
+library is, must be refuted, and its counterexample, run as a program in
+the environment the solver names, must do what the solver says it does."""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+import prove
+
+# (name, the text replaced, its replacement)
+MUTANTS = [
+    ("ties not to even", "+ 0x0FFFFFFFU + ((bits >> 29) & 1U)) >> 29)", "+ 0x0FFFFFFFU) >> 29)"),
+    ("narrow()'s window one place wide", "places + 0x0FFFFFFFU < 0x1FFFFFFFU",
+     "places + 0x10000000U < 0x1FFFFFFFU"),
+    ("narrow_tiny's ties away from zero", "(rest == half && (pattern & 1U) != 0)", "rest == half"),
+    ("narrow_tiny's threshold at 2^-127", "magnitude < 0x3810000000000000U", "magnitude < 0x3800000000000000U"),
+    ("the DAZ widening's scale", "* 0x1p-149;", "* 0x1p-148;"),
+    ("an extra conversion of the result", "if (places + 0x0FFFFFFFU < 0x1FFFFFFFU) [[likely]] {",
+     "if (static_cast<double>(plain) == x || places + 0x0FFFFFFFU < 0x1FFFFFFFU) [[likely]] {"),
+    ("the plain form alone", "float mended(float x) { return narrow(_vorn_sqrt(widen(x))); }",
+     "float mended(float x) { return static_cast<float>(_vorn_sqrt(static_cast<double>(x))); }"),
+]
+
+
+def build(source_dir, text, work, cxx, flags):
+    path = os.path.join(work, "gl_sqrt.cpp")
+    with open(path, "w") as handle:
+        handle.write(text)
+    obj = os.path.join(work, "gl_sqrt.o")
+    subprocess.run([cxx, *flags, "-I", os.path.join(source_dir, "src"), "-I",
+                    os.path.join(source_dir, "include"), "-c", path, "-o", obj], check=True)
+    return obj
+
+
+def replay(obj, work, cc, found):
+    exe = os.path.join(work, "replay")
+    here = os.path.dirname(os.path.abspath(__file__))
+    subprocess.run([cc, "-O1", os.path.join(here, "replay.c"), obj, "-o", exe, "-lm"], check=True)
+    out = subprocess.run([exe, f"{found['x']:x}", f"{found['d']:x}", f"{found['mxcsr']:x}"],
+                         capture_output=True, text=True, check=True).stdout.split()
+    result, before, after, trap, trap_flags, argument = out
+    return {"argument": int(argument, 16) if trap != "before" else None,"result": None if trap != "none" else int(result, 16), "before": int(before, 16),
+            "after": int(after, 16), "trap": trap, "trap_flags": int(trap_flags, 16)}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("source_dir")
+    parser.add_argument("--cxx", default=os.environ.get("CXX", "c++"))
+    parser.add_argument("--cc", default=os.environ.get("CC", "cc"))
+    parser.add_argument("--flags", default="-std=c++20 -O2 -fno-fast-math -fPIC -falign-functions=64")
+    parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
+    args = parser.parse_args()
+    with open(os.path.join(args.source_dir, "src", "gl_sqrt.cpp")) as handle:
+        original = handle.read()
+    failed = 0
+    for name, old, new in MUTANTS:
+        if original.count(old) != 1:
+            print(f"mutant    {name}: its text is not in gl_sqrt.cpp once: FAILED")
+            failed += 1
+            continue
+        with tempfile.TemporaryDirectory() as work:
+            obj = build(args.source_dir, original.replace(old, new), work, args.cxx, args.flags.split())
+            try:
+                result = prove.prove(obj, jobs=args.jobs, first_only=True)
+            except prove.ProverError as error:
+                print(f"mutant    {name}: cannot prove: {error}: FAILED")
+                failed += 1
+                continue
+            if not result["counterexamples"]:
+                print(f"mutant    {name}: not refuted: FAILED")
+                failed += 1
+                continue
+            found = result["counterexamples"][0]
+            ran = replay(obj, work, args.cc, found)
+            keys = ("argument", "result", "before", "after", "trap", "trap_flags")
+            agrees = all(ran[k] == found[k] for k in keys)
+            print(f"mutant    {name}: refuted, {prove.describe(found)}; "
+                  f"run: {'the same' if agrees else 'otherwise: ' + str(ran)}"
+                  f"{'' if agrees else ', FAILED'} ({result['seconds']:.1f} s)")
+            failed += 0 if agrees else 1
+    print("FAILED" if failed else "PASSED")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
