@@ -34,10 +34,14 @@ static uint64_t run(const char *op, uint64_t a, uint64_t b) {
   uint64_t r = 0;
   if (strcmp(op, "cvtss2sd") == 0) {
     __asm__ volatile("movd %k1, %%xmm0\n\tcvtss2sd %%xmm0, %%xmm1\n\tmovq %%xmm1, %0"
-                     : "=r"(r) : "r"(a) : "xmm0", "xmm1");
+                     : "=r"(r)
+                     : "r"(a)
+                     : "xmm0", "xmm1");
   } else if (strcmp(op, "cvtsd2ss") == 0) {
     __asm__ volatile("movq %1, %%xmm0\n\tcvtsd2ss %%xmm0, %%xmm1\n\tmovd %%xmm1, %k0"
-                     : "=r"(r) : "r"(a) : "xmm0", "xmm1");
+                     : "=r"(r)
+                     : "r"(a)
+                     : "xmm0", "xmm1");
     r &= 0xFFFFFFFFU;
   } else if (strcmp(op, "cvtsi2sd32") == 0) {
     __asm__ volatile("cvtsi2sd %k1, %%xmm1\n\tmovq %%xmm1, %0" : "=r"(r) : "r"(a) : "xmm1");
@@ -45,21 +49,32 @@ static uint64_t run(const char *op, uint64_t a, uint64_t b) {
     __asm__ volatile("cvtsi2sd %1, %%xmm1\n\tmovq %%xmm1, %0" : "=r"(r) : "r"(a) : "xmm1");
   } else if (strcmp(op, "mulsd") == 0) {
     __asm__ volatile("movq %1, %%xmm0\n\tmovq %2, %%xmm1\n\tmulsd %%xmm1, %%xmm0\n\tmovq %%xmm0, %0"
-                     : "=r"(r) : "r"(a), "r"(b) : "xmm0", "xmm1");
+                     : "=r"(r)
+                     : "r"(a), "r"(b)
+                     : "xmm0", "xmm1");
   } else if (strncmp(op, "ucomis", 6) == 0 || strncmp(op, "comis", 5) == 0) {
     uint8_t z, p, c;
     if (strcmp(op, "ucomiss") == 0) {
-      __asm__ volatile("movd %k3, %%xmm0\n\tmovd %k4, %%xmm1\n\tucomiss %%xmm1, %%xmm0\n\t"
-                       "setz %0\n\tsetp %1\n\tsetc %2"
-                       : "=r"(z), "=r"(p), "=r"(c) : "r"(a), "r"(b) : "xmm0", "xmm1", "cc");
+      __asm__ volatile(
+          "movd %k3, %%xmm0\n\tmovd %k4, %%xmm1\n\tucomiss %%xmm1, %%xmm0\n\t"
+          "setz %0\n\tsetp %1\n\tsetc %2"
+          : "=r"(z), "=r"(p), "=r"(c)
+          : "r"(a), "r"(b)
+          : "xmm0", "xmm1", "cc");
     } else if (strcmp(op, "comiss") == 0) {
-      __asm__ volatile("movd %k3, %%xmm0\n\tmovd %k4, %%xmm1\n\tcomiss %%xmm1, %%xmm0\n\t"
-                       "setz %0\n\tsetp %1\n\tsetc %2"
-                       : "=r"(z), "=r"(p), "=r"(c) : "r"(a), "r"(b) : "xmm0", "xmm1", "cc");
+      __asm__ volatile(
+          "movd %k3, %%xmm0\n\tmovd %k4, %%xmm1\n\tcomiss %%xmm1, %%xmm0\n\t"
+          "setz %0\n\tsetp %1\n\tsetc %2"
+          : "=r"(z), "=r"(p), "=r"(c)
+          : "r"(a), "r"(b)
+          : "xmm0", "xmm1", "cc");
     } else {
-      __asm__ volatile("movq %3, %%xmm0\n\tmovq %4, %%xmm1\n\tucomisd %%xmm1, %%xmm0\n\t"
-                       "setz %0\n\tsetp %1\n\tsetc %2"
-                       : "=r"(z), "=r"(p), "=r"(c) : "r"(a), "r"(b) : "xmm0", "xmm1", "cc");
+      __asm__ volatile(
+          "movq %3, %%xmm0\n\tmovq %4, %%xmm1\n\tucomisd %%xmm1, %%xmm0\n\t"
+          "setz %0\n\tsetp %1\n\tsetc %2"
+          : "=r"(z), "=r"(p), "=r"(c)
+          : "r"(a), "r"(b)
+          : "xmm0", "xmm1", "cc");
     }
     r = (uint64_t)(z << 2 | p << 1 | c);
   } else {

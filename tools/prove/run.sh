@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Runs the prover with a python3 that has its modules, or skips (77).
+#   run.sh proof LIBRARY CC   the SSE model against this CPU, then LIBRARY's gl_sqrt
+#   run.sh prove|model_check|mutants ARGS...   one of them
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+for py in python3 /usr/bin/python3; do
+  if command -v "$py" >/dev/null && "$py" -c 'import capstone, elftools, z3' 2>/dev/null; then
+    export PYTHONDONTWRITEBYTECODE=1
+    if [[ $1 == proof ]]; then
+      "$py" "$here/model_check.py" --cc "$3" && exec "$py" "$here/prove.py" "$2"
+      exit 1
+    fi
+    exec "$py" "$here/$1.py" "${@:2}"
+  fi
+done
+echo "skipped: no python3 with capstone, pyelftools and z3" \
+  "(Debian: python3-capstone python3-pyelftools python3-z3)"
+exit 77
