@@ -165,8 +165,13 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
         else:
             queries += [(path, what, goal) for what, goal in prop.obligations(path)]
     texts = [_query(path.condition, goal) for path, _, goal in queries]
-    with multiprocessing.Pool(jobs) as pool:
-        for (path, what, goal), verdict in zip(queries, pool.imap(_solve, texts)):
+    try:
+        pool = multiprocessing.Pool(jobs)
+        verdicts = pool.imap(_solve, texts)
+    except OSError:  # no shared memory for the workers' locks (a bare chroot)
+        pool, verdicts = None, map(_solve, texts)
+    try:
+        for (path, what, goal), verdict in zip(queries, verdicts):
             if verdict == "unsat":
                 continue
             model = _counterexample(path.condition, goal) if verdict == "sat" else None
@@ -177,8 +182,10 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
             else:
                 failures.append(f"{function} {what}: undecided in {TIMEOUT_MS // 1000} s")
             if first_only:
-                pool.terminate()
                 break
+    finally:
+        if pool is not None:
+            pool.terminate()
     checked = len(queries)
     instructions = len(executor.cache)
     return {"paths": len(paths), "checked": checked, "instructions": instructions,
