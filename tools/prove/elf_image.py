@@ -12,9 +12,9 @@ from elftools.elf.sections import SymbolTableSection
 
 R_X86_64_64, R_X86_64_PC32, R_X86_64_PLT32, R_X86_64_32, R_X86_64_32S = 1, 2, 4, 10, 11
 R_X86_64_GLOB_DAT, R_X86_64_JUMP_SLOT = 6, 7
-R_AARCH64_CALL26, R_AARCH64_JUMP26 = 283, 282
+R_AARCH64_ABS64, R_AARCH64_PREL32, R_AARCH64_CALL26, R_AARCH64_JUMP26 = 257, 261, 283, 282
 R_AARCH64_ADR_PREL_PG_HI21, R_AARCH64_ADD_ABS_LO12_NC, R_AARCH64_LDST64_ABS_LO12_NC = 275, 277, 286
-EXTERNAL_BASE = 0x7E000000  # where names defined outside the image are placed
+EXTERNAL_BASE = 0x4000000  # names defined outside the image: within reach of a branch
 
 
 class ProverError(Exception):
@@ -153,6 +153,11 @@ def _apply(image, chunk, reloc, symbol, name):
             put("<I", (symbol + addend) & 0xFFFFFFFF)
         else:
             raise ProverError(f"relocation type {kind} against {name} at {place:#x}")
+    elif image.machine == "EM_AARCH64" and kind in (R_AARCH64_ABS64, R_AARCH64_PREL32):
+        if kind == R_AARCH64_ABS64:
+            put("<Q", (symbol + addend) & (2**64 - 1))
+        else:
+            put("<i", symbol + addend - place)
     elif image.machine == "EM_AARCH64":
         word = struct.unpack_from("<I", body, offset)[0]
         target = symbol + addend

@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
-"""Holds the SSE model against this CPU: each modelled instruction over a
-table of edge cases in every MXCSR setting (the four rounding modes, FTZ,
-DAZ, all masked or one exception unmasked), its result, flags and traps
-compared with the model's. With --flip RULE a rule of the model is made
-wrong, and the check must then fail."""
+"""Holds the instruction model against the CPU: each modelled instruction
+over a table of edge cases in every control setting, its result (on x86
+its flags and traps too) compared with the model's. x86-64: every MXCSR
+setting of the four rounding modes, FTZ and DAZ, all masked or one
+exception unmasked, run here. AArch64: every FPCR setting of the four
+rounding modes, FZ and DN, run by --emulator (qemu-user). With --flip
+RULE a rule of the model is made wrong, and the check must then fail."""
 import argparse
 import itertools
 import os
@@ -13,6 +15,7 @@ import tempfile
 
 import z3
 
+import a64_model
 import sse_model as sse
 
 FLOATS = [0x0, 0x80000000, 0x1, 0x80000001, 0x7FFFFF, 0x800000, 0x3F800000, 0x3FB504F3,
@@ -88,42 +91,106 @@ def model(op, word, a, b):
     return z3.simplify(out.result).as_long(), flags, 0
 
 
-def build_probe(work, cc):
-    exe = os.path.join(work, "sse_probe")
-    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sse_probe.c")
-    subprocess.run([cc, "-O1", "-o", exe, source], check=True)
+def a64_cases():
+    for rmode, fz, dn in itertools.product(range(4), (0, 1), (0, 1)):
+        word = rmode << 22 | fz << 24 | dn << 25
+        for x in FLOATS:
+            yield "fcvt_widen", word, x, 0
+        for d in DOUBLES:
+            yield "fcvt_narrow", word, d, 0
+        for n in INTEGERS:
+            yield "scvtf", word, n & 0xFFFFFFFF, 0
+        for a, b in itertools.product(MULS, repeat=2):
+            yield "fmul", word, a, b
+        for a, b in itertools.product(FLOATS[::2], repeat=2):
+            yield "fcmp", word, a, b
+
+
+def a64_model_of(op, word, a, b):
+    env = a64_model.Env.of_fpcr(word)
+    bv = z3.BitVecVal
+    if op == "fcvt_widen":
+        term = a64_model.fcvt_widen(env, bv(a, 32))
+    elif op == "fcvt_narrow":
+        term = a64_model.fcvt_narrow(env, bv(a, 64))
+    elif op == "scvtf":
+        term = a64_model.scvtf(env, bv(a, 32))
+    elif op == "fmul":
+        term = a64_model.fmul(env, bv(a, 64), bv(b, 64))
+    else:
+        term = a64_model.fcmp(env, bv(a, 32), bv(b, 32))
+    return (z3.simplify(term).as_long(),)
+
+
+def build_probe(work, cc, name, flags=()):
+    exe = os.path.join(work, name)
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), name + ".c")
+    subprocess.run([cc, "-O1", *flags, "-o", exe, source], check=True)
     return exe
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--flip", choices=sorted(sse.RULES), action="append", default=[])
+    parser.add_argument("--arch", choices=("x86_64", "aarch64"), default="x86_64")
+    parser.add_argument("--flip", choices=sorted(sse.RULES | a64_model.RULES), action="append",
+                        default=[])
     parser.add_argument("--cc", default=os.environ.get("CC", "cc"))
+    parser.add_argument("--emulator", default="", help="runs the target's probe (aarch64)")
     parser.add_argument("--max-failures", type=int, default=5)
+    parser.add_argument("--each-flip", action="store_true",
+                        help="then flip each rule of the model in turn: each must be caught")
     args = parser.parse_args()
     sse.flipped.update(args.flip)
-    table = list(cases())
+    a64_model.flipped.update(args.flip)
+    x86 = args.arch == "x86_64"
+    table = list(cases() if x86 else a64_cases())
     with tempfile.TemporaryDirectory() as work:
-        probe = build_probe(work, args.cc)
+        if x86:
+            command = [build_probe(work, args.cc, "sse_probe")]
+        else:
+            command = args.emulator.split() + [build_probe(work, args.cc, "a64_probe", ["-static"])]
         text = "".join(f"{op} {w:x} {a:x} {b:x}\n" for op, w, a, b in table)
-        out = subprocess.run([probe], input=text, capture_output=True, text=True, check=True)
+        out = subprocess.run(command, input=text, capture_output=True, text=True, check=True)
     wrong = 0
     for (op, word, a, b), line in zip(table, out.stdout.splitlines()):
         got = tuple(int(v, 16) for v in line.split())
-        want = model(op, word, a, b)
+        want = model(op, word, a, b) if x86 else a64_model_of(op, word, a, b)
         if got != want:
             wrong += 1
             if wrong <= args.max_failures:
-                print(f"  {op} mxcsr={word:04x} a={a:#x} b={b:#x}: hardware "
-                      f"{got[0]:#x} flags {got[1]:02x} trap {got[2]}, model "
-                      f"{want[0]:#x} flags {want[1]:02x} trap {want[2]}")
-    envs = len(list(settings()))
+                print(f"  {op} control={word:#x} a={a:#x} b={b:#x}: hardware "
+                      f"{' '.join(hex(v) for v in got)}, model {' '.join(hex(v) for v in want)}")
+    settings_count = len(list(settings())) if x86 else 16
     flips = f", rules flipped: {', '.join(args.flip)}" if args.flip else ""
     verdict = f"{wrong} differ, FAILED" if wrong else "ok"
-    print(f"model     {len(table)} cases of {len({c[0] for c in table})} instructions in {envs} "
-          f"MXCSR settings against this CPU{flips}: {verdict}")
+    where = "this CPU" if x86 else "the target, run by " + (args.emulator or "itself")
+    what = "result, flags and trap" if x86 else "result"
+    print(f"model     {len(table)} cases of {len({c[0] for c in table})} instructions in "
+          f"{settings_count} {'MXCSR' if x86 else 'FPCR'} settings, {what} against {where}{flips}: {verdict}")
+    if args.each_flip:
+        wrong += each_flip(table, out.stdout.splitlines(), x86)
     print("FAILED" if wrong else "PASSED")
     return 1 if wrong else 0
+
+
+def each_flip(table, lines, x86):
+    """Each rule made wrong in turn must differ from the hardware somewhere."""
+    module = sse if x86 else a64_model
+    missed = 0
+    for rule in sorted(module.RULES):
+        module.flipped.clear()
+        module.flipped.add(rule)
+        caught = None
+        for (op, word, a, b), line in zip(table, lines):
+            got = tuple(int(v, 16) for v in line.split())
+            if got != (model(op, word, a, b) if x86 else a64_model_of(op, word, a, b)):
+                caught = f"{op} control={word:#x} a={a:#x} b={b:#x}"
+                break
+        missed += caught is None
+        print(f"model     rule {rule} made wrong: " +
+              (f"caught ({caught})" if caught else "not caught, FAILED"))
+    module.flipped.clear()
+    return missed
 
 
 if __name__ == "__main__":

@@ -18,6 +18,15 @@ import x86_64 as cpu
 from elf_image import ProverError, load
 
 TIMEOUT_MS = 120000
+PROVES = {
+    "x86-64": "for every float x, every double d _vorn_sqrt returns and every MXCSR setting "
+              "(4 rounding modes, FTZ, DAZ, each exception masked or not): one call, with x "
+              "exactly; d narrowed to nearest, ties to even; the plain form's flags and traps "
+              "before and after the call",
+    "aarch64": "for every float x, every double d _vorn_sqrt returns and every FPCR value: one "
+               "call, with x exactly; d narrowed to nearest, ties to even (bits only: flags not "
+               "proven)",
+}
 ROUNDING = ["to nearest", "downward", "upward", "toward zero"]
 
 
@@ -144,26 +153,52 @@ def describe(f):
                    f"{flag_names(f['plain_after'])}")
 
 
+class X86:
+    """x86-64: bits, flags and traps, in every MXCSR setting."""
+
+    name = "x86-64"
+    assumed = "the host's _vorn_sqrt keeps MXCSR's controls and the callee-saved registers"
+
+    def __init__(self, image, outside):
+        self.outside = outside
+        self.executor = cpu.Executor(image, outside, _feasible)
+        self.prop = Property(self.executor.env)
+
+    def obligations(self, paths):
+        failures, queries = [], []
+        for path in paths:
+            calls = len(path.calls)
+            if (path.trap is None or path.trap[0] == "after") and calls != 1:
+                failures.append(f"a path calls {self.outside} {calls} times")
+            elif path.trap is None and path.regs["rsp"].as_long() != cpu.STACK + 8:
+                failures.append("a path returns with the stack moved")
+            else:
+                queries += [(path, what, goal) for what, goal in self.prop.obligations(path)]
+        return failures, queries
+
+    def explain(self, model, path):
+        found = facts(model, self.executor.env, self.prop, path)
+        return found, describe(found)
+
+
+def target_of(image, outside):
+    if image.machine == "EM_X86_64":
+        return X86(image, outside)
+    if image.machine == "EM_AARCH64":
+        import prove_a64
+        return prove_a64.AArch64(image, outside, _feasible)
+    raise ProverError(f"machine {image.machine}: neither x86-64 nor aarch64")
+
+
 def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_only=False):
     start = time.time()
     image = load(library)
-    if image.machine != "EM_X86_64":
-        raise ProverError(f"{library}: machine {image.machine}, not x86-64")
     if function not in image.symbols:
         raise ProverError(f"{library}: no {function}")
-    executor = cpu.Executor(image, outside, _feasible)
-    paths = executor.run(image.symbols[function])
-    prop = Property(executor.env)
-    failures, queries, counterexamples = [], [], []
-    for path in paths:
-        if path.trap is None and len(path.calls) != 1:
-            failures.append(f"a path calls {outside} {len(path.calls)} times")
-        elif path.trap is not None and path.trap[0] == "after" and len(path.calls) != 1:
-            failures.append(f"a path calls {outside} {len(path.calls)} times")
-        elif path.trap is None and path.regs["rsp"].as_long() != cpu.STACK + 8:
-            failures.append("a path returns with the stack moved")
-        else:
-            queries += [(path, what, goal) for what, goal in prop.obligations(path)]
+    target = target_of(image, outside)
+    paths = target.executor.run(image.symbols[function])
+    failures, queries = target.obligations(paths)
+    counterexamples = []
     texts = [_query(path.condition, goal) for path, _, goal in queries]
     try:
         pool = multiprocessing.Pool(jobs)
@@ -176,9 +211,9 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
                 continue
             model = _counterexample(path.condition, goal) if verdict == "sat" else None
             if model is not None:
-                found = facts(model, executor.env, prop, path)
+                found, text = target.explain(model, path)
                 counterexamples.append(found)
-                failures.append(f"{function} {what}: not so for " + describe(found))
+                failures.append(f"{function} {what}: not so for " + text)
             else:
                 failures.append(f"{function} {what}: undecided in {TIMEOUT_MS // 1000} s")
             if first_only:
@@ -186,9 +221,8 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
     finally:
         if pool is not None:
             pool.terminate()
-    checked = len(queries)
-    instructions = len(executor.cache)
-    return {"paths": len(paths), "checked": checked, "instructions": instructions,
+    return {"target": target.name, "assumed": target.assumed, "paths": len(paths),
+            "checked": len(queries), "instructions": len(target.executor.cache),
             "failures": failures, "counterexamples": counterexamples, "seconds": time.time() - start}
 
 
@@ -199,8 +233,7 @@ def main():
                         help="solver processes (default: the CPUs this process may run on)")
     parser.add_argument("--first", action="store_true", help="stop at the first refutation")
     args = parser.parse_args()
-    print(f"vorn_math_prove: z3 {z3.get_version_string()}, {args.jobs} solver processes, every float x, every returned double, "
-          "every MXCSR setting (4 rounding modes, FTZ, DAZ, 64 exception masks)")
+    print(f"vorn_math_prove: z3 {z3.get_version_string()}, {args.jobs} solver processes")
     failed = False
     for library in args.library:
         try:
@@ -210,8 +243,11 @@ def main():
             failed = True
             continue
         verdict = "proved" if not result["failures"] else f"{len(result['failures'])} refuted, FAILED"
-        print(f"{library}: gl_sqrt, {result['instructions']} instructions, {result['paths']} paths, "
-              f"{result['checked']} obligations: {verdict} ({result['seconds']:.1f} s)")
+        print(f"{library}: {result['target']} gl_sqrt, {result['instructions']} instructions, "
+              f"{result['paths']} paths, {result['checked']} obligations: {verdict} "
+              f"({result['seconds']:.1f} s)")
+        print(f"  proves: {PROVES[result['target']]}")
+        print(f"  assumed: {result['assumed']}")
         for failure in result["failures"][:5]:
             print("  " + failure)
         failed = failed or bool(result["failures"])

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Runs the prover with a python3 that has its modules, or skips (77).
-#   run.sh proof LIBRARY CC   the SSE model against this CPU, then LIBRARY's gl_sqrt
+#   run.sh proof ARCH LIBRARY CC [EMULATOR...]   the instruction model against
+#       the CPU (ARCH x86_64 or aarch64, run by EMULATOR), each of its rules
+#       made wrong caught, then LIBRARY's gl_sqrt proved
 #   run.sh prove|model_check|mutants ARGS...   one of them
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -9,7 +11,8 @@ for py in python3 /usr/bin/python3; do
   if command -v "$py" >/dev/null && "$py" -c 'import capstone, elftools, z3' 2>/dev/null; then
     export PYTHONDONTWRITEBYTECODE=1
     if [[ $1 == proof ]]; then
-      "$py" "$here/model_check.py" --cc "$3" && exec "$py" "$here/prove.py" "$2"
+      "$py" "$here/model_check.py" --each-flip --arch "$2" --cc "$4" --emulator "${*:5}" &&
+        exec "$py" "$here/prove.py" "$3"
       exit 1
     fi
     exec "$py" "$here/$1.py" "${@:2}"

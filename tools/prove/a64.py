@@ -1,0 +1,152 @@
+# SPDX-License-Identifier: MIT
+"""Symbolic execution of AArch64 machine code, decoded by capstone, for the
+bits of what it computes: every path from a function's entry to its
+return. An instruction, operand or call it does not know is an error."""
+import capstone
+from capstone import arm64_const as A
+import z3
+
+import a64_model as fp
+from elf_image import ProverError
+
+STACK = 0x7FFF0000
+RETURN = 0x5EEDF00D
+MAX_STEPS = 400
+CALLEE_SAVED = [f"x{i}" for i in range(19, 30)]
+CONDITIONS = {
+    A.ARM64_CC_EQ: lambda f: f["Z"], A.ARM64_CC_NE: lambda f: z3.Not(f["Z"]),
+    A.ARM64_CC_HS: lambda f: f["C"], A.ARM64_CC_LO: lambda f: z3.Not(f["C"]),
+    A.ARM64_CC_MI: lambda f: f["N"], A.ARM64_CC_PL: lambda f: z3.Not(f["N"]),
+    A.ARM64_CC_VS: lambda f: f["V"], A.ARM64_CC_VC: lambda f: z3.Not(f["V"]),
+    A.ARM64_CC_HI: lambda f: z3.And(f["C"], z3.Not(f["Z"])),
+    A.ARM64_CC_LS: lambda f: z3.Or(z3.Not(f["C"]), f["Z"]),
+    A.ARM64_CC_GE: lambda f: f["N"] == f["V"], A.ARM64_CC_LT: lambda f: f["N"] != f["V"],
+    A.ARM64_CC_GT: lambda f: z3.And(z3.Not(f["Z"]), f["N"] == f["V"]),
+    A.ARM64_CC_LE: lambda f: z3.Or(f["Z"], f["N"] != f["V"]),
+}
+_count = [0]
+
+
+def fresh(name, width):
+    _count[0] += 1
+    return z3.BitVec(f"{name}_{_count[0]}", width)
+
+
+class Path:
+    def __init__(self, pc):
+        self.pc = pc
+        self.x = {f"x{i}": z3.BitVec(f"entry_x{i}", 64) for i in range(31)}
+        self.x["x30"] = z3.BitVecVal(RETURN, 64)
+        self.sp = STACK
+        self.v = [z3.BitVec(f"entry_v{i}", 128) for i in range(32)]
+        self.nzcv = {f: z3.Bool(f"entry_{f}") for f in "NZCV"}
+        self.stack, self.condition, self.calls, self.steps = {}, [], [], 0
+
+    def copy(self):
+        other = Path.__new__(Path)
+        other.__dict__ = dict(self.__dict__)
+        other.x, other.v, other.nzcv = dict(self.x), list(self.v), dict(self.nzcv)
+        other.stack, other.condition, other.calls = dict(self.stack), list(self.condition), list(self.calls)
+        return other
+
+
+class Executor:
+    def __init__(self, image, outside, feasible):
+        self.image, self.outside, self.feasible = image, outside, feasible
+        self.cs = capstone.Cs(capstone.CS_ARCH_ARM64, capstone.CS_MODE_ARM)
+        self.cs.detail = True
+        self.fpcr = z3.BitVec("fpcr", 64)
+        self.env = fp.Env(z3.Extract(23, 22, self.fpcr), z3.Extract(24, 24, self.fpcr) == 1,
+                          z3.Extract(25, 25, self.fpcr) == 1)
+        self.assumptions = [z3.Extract(2, 0, self.fpcr) == 0]  # FIZ, AH, NEP
+        self.cache = {}
+
+    def decode(self, address):
+        if address not in self.cache:
+            insns = list(self.cs.disasm(self.image.code(address, 4), address, 1))
+            if not insns:
+                raise ProverError(f"undecodable bytes at {address:#x}")
+            self.cache[address] = insns[0]
+        return self.cache[address]
+
+    def run(self, entry):
+        finished, pending = [], [Path(entry)]
+        while pending:
+            path = pending.pop()
+            while path is not None:
+                path.steps += 1
+                if path.steps > MAX_STEPS:
+                    raise ProverError(f"a path longer than {MAX_STEPS} instructions at {path.pc:#x}")
+                insn = self.decode(path.pc)
+                path.pc = insn.address + 4
+                forks = self.step(path, insn)
+                path = None
+                for state, done in forks:
+                    if done:
+                        finished.append(state)
+                    elif path is None:
+                        path = state
+                    else:
+                        pending.append(state)
+        return finished
+
+    # Registers.
+    def get(self, path, name):
+        if name in ("xzr", "wzr"):
+            return z3.BitVecVal(0, 64 if name[0] == "x" else 32)
+        if name in ("sp", "wsp"):
+            return z3.BitVecVal(path.sp, 64 if name == "sp" else 32)
+        if name[0] == "x":
+            return path.x[name]
+        if name[0] == "w":
+            return z3.Extract(31, 0, path.x["x" + name[1:]])
+        if name[0] in "sd" and name[1:].isdigit():
+            return z3.Extract(31 if name[0] == "s" else 63, 0, path.v[int(name[1:])])
+        raise ProverError(f"register {name}")
+
+    def set(self, path, name, value):
+        value = z3.simplify(value)
+        if name in ("xzr", "wzr"):
+            return
+        if name == "sp":
+            path.sp = _concrete(value, "sp")
+        elif name[0] == "x":
+            path.x[name] = value
+        elif name[0] == "w":
+            path.x["x" + name[1:]] = z3.ZeroExt(32, value)
+        elif name[0] in "sd" and name[1:].isdigit():  # a scalar write clears the rest
+            path.v[int(name[1:])] = z3.ZeroExt(128 - value.size(), value)
+        else:
+            raise ProverError(f"register {name}")
+
+    def operand(self, path, insn, op, width):
+        """A source operand, shifted as its encoding says."""
+        if op.type == A.ARM64_OP_IMM:
+            value = z3.BitVecVal(op.imm & ((1 << width) - 1), width)
+        elif op.type == A.ARM64_OP_REG:
+            value = self.get(path, insn.reg_name(op.reg))
+        else:
+            raise ProverError(f"operand of {insn.mnemonic} at {insn.address:#x}")
+        if op.ext:
+            raise ProverError(f"an extended register at {insn.address:#x}")
+        n = op.shift.value
+        if op.shift.type == A.ARM64_SFT_LSL:
+            value = value << n
+        elif op.shift.type == A.ARM64_SFT_LSR:
+            value = z3.LShR(value, n)
+        elif op.shift.type == A.ARM64_SFT_ASR:
+            value = value >> n
+        elif op.shift.type not in (0, A.ARM64_SFT_INVALID):
+            raise ProverError(f"shift at {insn.address:#x}")
+        return value
+
+    def step(self, path, insn):
+        from a64_ops import execute
+        return execute(self, path, insn)
+
+
+def _concrete(value, what):
+    value = z3.simplify(value)
+    if not z3.is_bv_value(value):
+        raise ProverError(f"{what} is not a constant")
+    return value.as_long()

@@ -1,0 +1,111 @@
+# SPDX-License-Identifier: MIT
+"""The AArch64 floating-point instructions gl_sqrt runs, for their bits,
+as solver terms over a free FPCR (RMode, FZ, DN), from the architecture
+manual's FPRound and FPProcessNaN: FZ flushes a subnormal operand and a
+result tiny before rounding to zero; DN gives the default NaN; otherwise a
+NaN result is the first signaling, then the first quiet, operand's,
+quieted. Assumed, and named in the prover's output: FPCR.AH, FIZ and NEP
+are zero (no FEAT_AFP), and no trap is taken. `model_check.py --arch
+aarch64` holds it against the target (qemu here)."""
+import z3
+
+import sse_model as sse
+
+F32, F64 = sse.F32, sse.F64
+ASSUMED = "FPCR.AH, FIZ and NEP zero; no trap taken"
+# Deliberately wrong rules, for showing that the model check fails.
+RULES = {"fz-after-rounding", "dn-ignored"}
+flipped = set()
+
+
+class Env:
+    def __init__(self, rmode, fz, dn):
+        self.rmode, self.fz, self.dn = rmode, fz, dn
+
+    @staticmethod
+    def free(name="fpcr"):
+        return Env(z3.BitVec(name + "_rmode", 2), z3.Bool(name + "_fz"), z3.Bool(name + "_dn"))
+
+    @staticmethod
+    def of_fpcr(word):
+        return Env(z3.BitVecVal(word >> 22 & 3, 2), z3.BoolVal(bool(word >> 24 & 1)),
+                   z3.BoolVal(bool(word >> 25 & 1)))
+
+    def word(self):
+        """FPCR as a 64-bit term: the bits this model reads, the rest zero."""
+        bit = lambda b, n: z3.If(b, z3.BitVecVal(1 << n, 64), z3.BitVecVal(0, 64))
+        return (z3.ZeroExt(62, self.rmode) << 22) | bit(self.fz, 24) | bit(self.dn, 25)
+
+    def rm(self):  # RN, RP, RM, RZ
+        return z3.If(self.rmode == 0, z3.RNE(), z3.If(self.rmode == 1, z3.RTP(),
+                     z3.If(self.rmode == 2, z3.RTN(), z3.RTZ())))
+
+
+def _flush_in(env, bits, ebits):
+    sub, _, _ = sse._kind(bits, ebits)
+    width = bits.size()
+    return z3.If(z3.And(env.fz, sub), bits & z3.BitVecVal(1 << (width - 1), width), bits)
+
+
+def _default_nan(width):
+    if "dn-ignored" in flipped:
+        return z3.BitVecVal(0x7FC00001 if width == 32 else 0x7FF8000000000001, width)
+    return z3.BitVecVal(0x7FC00000 if width == 32 else 0x7FF8000000000000, width)
+
+
+def _round(env, exact, sort, min_normal):
+    judged = z3.fpFPToFP(env.rm(), exact, sort) if "fz-after-rounding" in flipped else exact
+    tiny = z3.And(z3.Not(z3.fpIsZero(exact)), z3.Not(z3.fpIsInf(exact)),
+                  z3.fpLT(z3.fpAbs(judged), z3.FPVal(min_normal, judged.sort())))
+    zero = z3.If(z3.fpIsNegative(exact), z3.fpMinusZero(sort), z3.fpPlusZero(sort))
+    return z3.fpToIEEEBV(z3.If(z3.And(env.fz, tiny), zero, z3.fpFPToFP(env.rm(), exact, sort)))
+
+
+def fcvt_widen(env, x):
+    x = _flush_in(env, x, 8)
+    _, nan, _ = sse._kind(x, 8)
+    sign, _, mant = sse._fields(x, 8)
+    quiet = z3.Concat(sign, z3.BitVecVal(0x7FF, 11), z3.BitVecVal(1, 1),
+                      z3.Extract(21, 0, mant), z3.BitVecVal(0, 29))
+    exact = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(x, F32), F64))
+    return z3.If(nan, z3.If(env.dn, _default_nan(64), quiet), exact)
+
+
+def fcvt_narrow(env, d):
+    d = _flush_in(env, d, 11)
+    _, nan, _ = sse._kind(d, 11)
+    sign, _, mant = sse._fields(d, 11)
+    quiet = z3.Concat(sign, z3.BitVecVal(0x1FF, 9), z3.Extract(50, 29, mant))
+    rounded = _round(env, z3.fpBVToFP(d, F64), F32, 2.0 ** -126)
+    return z3.If(nan, z3.If(env.dn, _default_nan(32), quiet), rounded)
+
+
+def scvtf(env, n):
+    return z3.fpToIEEEBV(z3.fpSignedToFP(env.rm(), n, F64))
+
+
+def fmul(env, a, b):
+    a, b = _flush_in(env, a, 11), _flush_in(env, b, 11)
+    _, nan_a, snan_a = sse._kind(a, 11)
+    _, nan_b, snan_b = sse._kind(b, 11)
+    fa, fb = z3.fpBVToFP(a, F64), z3.fpBVToFP(b, F64)
+    wide = z3.FPSort(13, 107)
+    exact = z3.fpMul(z3.RNE(), z3.fpFPToFP(z3.RNE(), fa, wide), z3.fpFPToFP(z3.RNE(), fb, wide))
+    inf_zero = z3.Or(z3.And(z3.fpIsInf(fa), z3.fpIsZero(fb)), z3.And(z3.fpIsZero(fa), z3.fpIsInf(fb)))
+    quiet = lambda v: sse._quiet(v, 11)
+    nan = z3.If(snan_a, quiet(a), z3.If(snan_b, quiet(b), z3.If(nan_a, a, quiet(b))))
+    nan = z3.If(env.dn, _default_nan(64), nan)
+    return z3.If(z3.Or(nan_a, nan_b), nan, z3.If(inf_zero, _default_nan(64),
+                                                 _round(env, exact, F64, 2.0 ** -1022)))
+
+
+def fcmp(env, a, b):
+    """NZCV of a compare of two floats or two doubles."""
+    ebits = 8 if a.size() == 32 else 11
+    sort = F32 if ebits == 8 else F64
+    a, b = _flush_in(env, a, ebits), _flush_in(env, b, ebits)
+    fa, fb = z3.fpBVToFP(a, sort), z3.fpBVToFP(b, sort)
+    unordered = z3.Or(z3.fpIsNaN(fa), z3.fpIsNaN(fb))
+    nzcv = lambda n, z, c, v: z3.BitVecVal(n << 3 | z << 2 | c << 1 | v, 4)
+    return z3.If(unordered, nzcv(0, 0, 1, 1), z3.If(z3.fpEQ(fa, fb), nzcv(0, 1, 1, 0),
+                 z3.If(z3.fpLT(fa, fb), nzcv(1, 0, 0, 0), nzcv(0, 0, 1, 0))))

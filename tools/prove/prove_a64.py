@@ -1,0 +1,66 @@
+# SPDX-License-Identifier: MIT
+"""What AArch64's gl_sqrt owes, for its bits: one call of _vorn_sqrt with
+x exactly, and the double it returns narrowed to nearest, ties to even (a
+NaN for a NaN), for every float x, returned double and FPCR value."""
+import z3
+
+import a64
+import a64_model as fp
+import sse_model as sse
+from elf_image import ProverError
+
+
+def _is_nan(bits, ebits):
+    width = bits.size()
+    exp = z3.Extract(width - 2, width - 1 - ebits, bits)
+    return z3.And(exp == (1 << ebits) - 1, z3.Extract(width - 2 - ebits, 0, bits) != 0)
+
+
+class AArch64:
+    name = "aarch64"
+    assumed = (fp.ASSUMED + "; the host's _vorn_sqrt keeps FPCR, x19-x29, sp and d8-d15; "
+               "the hardware narrows a NaN to a NaN, as the model says")
+
+    def __init__(self, image, outside, feasible):
+        self.outside = outside
+        self.executor = a64.Executor(image, outside, feasible)
+        self.x = z3.Extract(31, 0, z3.BitVec("entry_v0", 128))
+        self.d = z3.BitVec("returned", 64)
+
+    def obligations(self, paths):
+        x, d = self.x, self.d
+        exact = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(x, sse.F32), sse.F64))
+        nearest = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(d, sse.F64), sse.F32))
+        failures, queries = [], []
+        for path in paths:
+            path.condition = self.executor.assumptions + path.condition
+            if len(path.calls) != 1:
+                failures.append(f"a path calls {self.outside} {len(path.calls)} times")
+                continue
+            if path.sp != a64.STACK:
+                failures.append("a path returns with the stack moved")
+                continue
+            result = z3.Extract(31, 0, path.v[0])
+            kept = [path.x[r] == z3.BitVec("entry_" + r, 64) for r in a64.CALLEE_SAVED]
+            kept += [z3.Extract(63, 0, path.v[i]) == z3.Extract(63, 0, z3.BitVec(f"entry_v{i}", 128))
+                     for i in range(8, 16)]
+            queries += [
+                (path, "calls _vorn_sqrt once, with x exactly",
+                 z3.If(_is_nan(x, 8), _is_nan(path.calls[0], 11), path.calls[0] == exact)),
+                (path, "returns the double narrowed to nearest, ties to even",
+                 z3.If(_is_nan(d, 11), _is_nan(result, 8), result == nearest)),
+                (path, "keeps the callee-saved registers", z3.And(kept))]
+        return failures, queries
+
+    def explain(self, model, path):
+        value = lambda t: model.eval(t, model_completion=True).as_long()
+        fpcr = value(self.executor.fpcr)
+        found = {"x": value(self.x), "d": value(self.d), "fpcr": fpcr,
+                 "argument": value(path.calls[0]), "result": value(z3.Extract(31, 0, path.v[0])),
+                 "want": value(z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(self.d, sse.F64),
+                                                        sse.F32)))}
+        mode = ["to nearest", "upward", "downward", "toward zero"][fpcr >> 22 & 3]
+        text = (f"x = {found['x']:#010x}, _vorn_sqrt returns {found['d']:#018x}, FPCR "
+                f"{fpcr:#x} ({mode}{', FZ' if fpcr >> 24 & 1 else ''}{', DN' if fpcr >> 25 & 1 else ''}): "
+                f"passes {found['argument']:#018x}; got {found['result']:#010x}, want {found['want']:#010x}")
+        return found, text
