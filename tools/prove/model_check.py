@@ -8,6 +8,7 @@ rounding modes, FZ and DN, run by --emulator (qemu-user). With --flip
 RULE a rule of the model is made wrong, and the check must then fail."""
 import argparse
 import itertools
+import multiprocessing
 import os
 import subprocess
 import sys
@@ -46,7 +47,19 @@ def settings():
         yield (0x1F80 & ~(0x80 << bit)) | rc << 13 | fd * 0x8040
 
 
-def cases():
+VEX = {"vcvtss2sd": "cvtss2sd", "vcvtsd2ss": "cvtsd2ss", "vcvtsi2sd64": "cvtsi2sd64",
+       "vmulsd": "mulsd"}
+
+
+def cases(avx=False):
+    """The table; with avx, each VEX form beside its SSE form, modelled alike."""
+    for case in _sse_cases():
+        yield case
+        if avx and case[0] in VEX.values():
+            yield ("v" + case[0],) + case[1:]
+
+
+def _sse_cases():
     envs = list(settings())
     for word in envs:
         for x in FLOATS:
@@ -70,6 +83,7 @@ def model(op, word, a, b):
     """The model's (result, flags, trapped) for one case, as integers."""
     env = sse.Env.of_mxcsr(word)
     bv = z3.BitVecVal
+    op = VEX.get(op, op)
     if op == "cvtss2sd":
         out = sse.cvtss2sd(env, bv(a, 32))
     elif op == "cvtsd2ss":
@@ -143,18 +157,21 @@ def main():
     sse.flipped.update(args.flip)
     a64_model.flipped.update(args.flip)
     x86 = args.arch == "x86_64"
-    table = list(cases() if x86 else a64_cases())
     with tempfile.TemporaryDirectory() as work:
         if x86:
             command = [build_probe(work, args.cc, "sse_probe")]
+            avx = subprocess.run(command, input="", capture_output=True, text=True,
+                                 check=True).stdout.strip() == "1"
+            table = list(cases(avx))
         else:
             command = args.emulator.split() + [build_probe(work, args.cc, "a64_probe", ["-static"])]
+            table = list(a64_cases())
         text = "".join(f"{op} {w:x} {a:x} {b:x}\n" for op, w, a, b in table)
         out = subprocess.run(command, input=text, capture_output=True, text=True, check=True)
+    lines = out.stdout.splitlines()[1:] if x86 else out.stdout.splitlines()
     wrong = 0
-    for (op, word, a, b), line in zip(table, out.stdout.splitlines()):
+    for (op, word, a, b), line, want in zip(table, lines, _models(table, x86)):
         got = tuple(int(v, 16) for v in line.split())
-        want = model(op, word, a, b) if x86 else a64_model_of(op, word, a, b)
         if got != want:
             wrong += 1
             if wrong <= args.max_failures:
@@ -168,9 +185,24 @@ def main():
     print(f"model     {len(table)} cases of {len({c[0] for c in table})} instructions in "
           f"{settings_count} {'MXCSR' if x86 else 'FPCR'} settings, {what} against {where}{flips}: {verdict}")
     if args.each_flip:
-        wrong += each_flip(table, out.stdout.splitlines(), x86)
+        wrong += each_flip(table, lines, x86)
     print("FAILED" if wrong else "PASSED")
     return 1 if wrong else 0
+
+
+def _model_case(case):
+    op, word, a, b, x86 = case
+    return model(op, word, a, b) if x86 else a64_model_of(op, word, a, b)
+
+
+def _models(table, x86):
+    """The model's outcome of each case, by one process a CPU."""
+    work = [case + (x86,) for case in table]
+    try:
+        with multiprocessing.Pool(len(os.sched_getaffinity(0))) as pool:
+            return pool.map(_model_case, work, chunksize=256)
+    except OSError:  # no shared memory for the workers' locks
+        return [_model_case(case) for case in work]
 
 
 def each_flip(table, lines, x86):

@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 /* Runs one SSE instruction a line, as the prover models it, on this CPU.
  * In:  OP MXCSR A [B]        (hex; OP one of the names below)
- * Out: RESULT FLAGS TRAPPED  (hex; FLAGS are MXCSR's six flags after the
+ * Out: first 1 if the CPU runs AVX (the v forms), 0 if not; then a line a line
+ *      RESULT FLAGS TRAPPED  (hex; FLAGS are MXCSR's six flags after the
  *      instruction, or at the trap when TRAPPED is 1; a compare's RESULT is
  *      ZF << 2 | PF << 1 | CF). */
 #define _GNU_SOURCE
@@ -47,6 +48,28 @@ static uint64_t run(const char *op, uint64_t a, uint64_t b) {
     __asm__ volatile("cvtsi2sd %k1, %%xmm1\n\tmovq %%xmm1, %0" : "=r"(r) : "r"(a) : "xmm1");
   } else if (strcmp(op, "cvtsi2sd64") == 0) {
     __asm__ volatile("cvtsi2sd %1, %%xmm1\n\tmovq %%xmm1, %0" : "=r"(r) : "r"(a) : "xmm1");
+  } else if (strcmp(op, "vcvtss2sd") == 0) {
+    __asm__ volatile("vmovd %k1, %%xmm0\n\tvcvtss2sd %%xmm0, %%xmm0, %%xmm1\n\tvmovq %%xmm1, %0"
+                     : "=r"(r)
+                     : "r"(a)
+                     : "xmm0", "xmm1");
+  } else if (strcmp(op, "vcvtsd2ss") == 0) {
+    __asm__ volatile("vmovq %1, %%xmm0\n\tvcvtsd2ss %%xmm0, %%xmm0, %%xmm1\n\tvmovd %%xmm1, %k0"
+                     : "=r"(r)
+                     : "r"(a)
+                     : "xmm0", "xmm1");
+    r &= 0xFFFFFFFFU;
+  } else if (strcmp(op, "vcvtsi2sd64") == 0) {
+    __asm__ volatile("vcvtsi2sd %1, %%xmm1, %%xmm1\n\tvmovq %%xmm1, %0"
+                     : "=r"(r)
+                     : "r"(a)
+                     : "xmm1");
+  } else if (strcmp(op, "vmulsd") == 0) {
+    __asm__ volatile(
+        "vmovq %1, %%xmm0\n\tvmovq %2, %%xmm1\n\tvmulsd %%xmm1, %%xmm0, %%xmm0\n\tvmovq %%xmm0, %0"
+        : "=r"(r)
+        : "r"(a), "r"(b)
+        : "xmm0", "xmm1");
   } else if (strcmp(op, "mulsd") == 0) {
     __asm__ volatile("movq %1, %%xmm0\n\tmovq %2, %%xmm1\n\tmulsd %%xmm1, %%xmm0\n\tmovq %%xmm0, %0"
                      : "=r"(r)
@@ -95,6 +118,8 @@ int main(void) {
   unsigned int word;
   unsigned long long a, b;
   char line[128];
+  printf("%d\n", __builtin_cpu_supports("avx") ? 1 : 0); /* whether the v forms may run */
+  fflush(stdout);
   while (fgets(line, sizeof line, stdin)) {
     b = 0;
     if (sscanf(line, "%15s %x %llx %llx", op, &word, &a, &b) < 3) {

@@ -167,6 +167,19 @@ def execute(ex, path, insn):
         if len(ops) == 1:
             raise ProverError(f"{m} without a count at {insn.address:#x}")
         ex.write(path, insn, ops[0], _shift(path, m, ex.read(path, insn, ops[0]), ops[1], count))
+    elif m in ("shlx", "shrx", "sarx"):  # BMI2: no flags
+        value, n = ex.read(path, insn, ops[1]), ex.read(path, insn, ops[2]) & (width - 1)
+        ex.write(path, insn, ops[0], value << n if m == "shlx" else z3.LShR(value, n)
+                 if m == "shrx" else value >> n)
+    elif m == "bzhi":
+        value = ex.read(path, insn, ops[1])
+        n = z3.ZeroExt(width - 8, z3.Extract(7, 0, ex.read(path, insn, ops[2])))
+        keep = z3.UGE(n, width)
+        r = z3.If(keep, value, value & ((z3.BitVecVal(1, width) << n) - 1))
+        _logic(path, r)
+        path.flags["CF"] = z3.UGT(n, width - 1)
+        _undefined(path, "PF")
+        ex.write(path, insn, ops[0], r)
     elif m in ("bt", "bts", "btr", "btc"):
         if ops[1].type != cpu.X.X86_OP_IMM or ops[0].type != cpu.X.X86_OP_REG:
             raise ProverError(f"{m} of a register by a register at {insn.address:#x}")
@@ -221,8 +234,52 @@ def execute(ex, path, insn):
     return [(path, False)]
 
 
+VEX_MERGING = {"vcvtss2sd", "vcvtsd2ss", "vcvtsi2sd", "vmulsd"}
+
+
+def _execute_vex(ex, path, insn, m, ops):
+    """A VEX form: its three-operand scalars take the upper bits from the
+    first source; the rest are the SSE forms'."""
+    if m in VEX_MERGING or (m == "vmovsd" and len(ops) == 3):
+        dest, first, second = ops
+        upper = ex.read(path, insn, first, 128)
+        if m == "vmovsd":
+            value = ex.read(path, insn, second, 64)
+            ex.write(path, insn, dest, z3.Concat(z3.Extract(127, 64, upper), value))
+            return [(path, False)]
+        if m == "vmulsd":
+            a = z3.Extract(63, 0, upper)
+            out = sse.mulsd(ex.env, a, ex.read(path, insn, second, 64))
+        elif m == "vcvtss2sd":
+            out = sse.cvtss2sd(ex.env, ex.read(path, insn, second, 32))
+        elif m == "vcvtsd2ss":
+            out = sse.cvtsd2ss(ex.env, ex.read(path, insn, second, 64))
+        else:
+            out = sse.cvtsi2sd(ex.env, ex.read(path, insn, second))
+        width = out.result.size()
+
+        def commit(p):
+            ex.write(p, insn, dest, z3.Concat(z3.Extract(127, width, upper), out.result))
+        return _sse(ex, path, insn, out, commit)
+    if m[1:] in SSE_LOGIC_VEX and len(ops) == 3:
+        a, b = ex.read(path, insn, ops[1], 128), ex.read(path, insn, ops[2], 128)
+        kind = cpu.SSE_LOGIC[m[1:]]
+        ex.write(path, insn, ops[0], a ^ b if kind == "xor" else a & b if kind == "and"
+                 else a | b if kind == "or" else ~a & b)
+        return [(path, False)]
+    if m[1:] in ("movd", "movq", "movss", "movsd", "ucomiss", "comiss", "ucomisd", "comisd") \
+            or m[1:] in cpu.SSE_MOVES:
+        return _execute_sse(ex, path, insn, m[1:], ops)
+    raise ProverError(f"instruction {insn.mnemonic} {insn.op_str} at {insn.address:#x}")
+
+
+SSE_LOGIC_VEX = set(cpu.SSE_LOGIC)
+
+
 def _execute_sse(ex, path, insn, m, ops):
     env = ex.env
+    if m.startswith("v"):
+        return _execute_vex(ex, path, insn, m, ops)
     if m in cpu.SSE_MOVES:
         ex.write(path, insn, ops[0], ex.read(path, insn, ops[1], 128))
     elif m in ("movd", "movq"):
