@@ -56,7 +56,7 @@ every input, and prints PASSED or FAILED last.
             emulators, Windows, WebAssembly).
 
 Options:
-  --threads N       worker threads (default: one per core, here %u)
+  --threads N       worker threads (default: one per CPU it may run on, here %u)
   --only CHECKS     run only these checks, comma-separated: bitcount, flags,
                     sqrt, table, traps
   --ieee            require the IEEE results for -0.0, +inf, NaN and negative x

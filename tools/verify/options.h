@@ -3,11 +3,9 @@
 // floating-point environment that the module is called in.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "fp_env.h"
@@ -18,8 +16,12 @@ constexpr std::uint64_t kPatterns = std::uint64_t{1} << 32;
 constexpr std::uint64_t kChunk = std::uint64_t{1} << 20;
 constexpr std::size_t kShown = 5;
 
+// The CPUs this process may run on: its affinity mask where the system has
+// one (a container's share of a large machine), else the machine's.
+unsigned usable_cpus();
+
 struct Options {
-  unsigned threads = std::max(1U, std::thread::hardware_concurrency());
+  unsigned threads = usable_cpus();
   std::vector<std::string_view> only;  // the checks to run; empty: all
   bool ieee = false;
   std::uint64_t max_failures = UINT64_MAX;

@@ -1,12 +1,30 @@
 // SPDX-License-Identifier: MIT
 // The name of what this build runs on: architecture, byte order, system,
-// compiler and C++ library, for the first line and the refusals.
+// compiler and C++ library, for the first line and the refusals; and the
+// CPUs it may use.
+#include <algorithm>
 #include <bit>
 #include <string>
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "options.h"
 
 namespace verify {
+
+unsigned usable_cpus() {
+#if defined(__linux__) && defined(CPU_COUNT)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+#endif
+  return std::max(1U, std::thread::hardware_concurrency());
+}
 
 std::string platform() {
 #if (defined(__x86_64__) || defined(_M_X64)) && defined(__ILP32__)
