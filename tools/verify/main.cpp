@@ -56,7 +56,8 @@ every input, and prints PASSED or FAILED last.
             emulators, Windows, WebAssembly).
 
 Options:
-  --threads N       worker threads (default: one per CPU it may run on, here %u)
+  --threads N       worker threads, 1 to 1024 (default: one per CPU it may run
+                    on, here %u)
   --only CHECKS     run only these checks, comma-separated: bitcount, flags,
                     sqrt, table, traps
   --ieee            require the IEEE results for -0.0, +inf, NaN and negative x
@@ -75,15 +76,16 @@ Options:
                     In a directed mode with x87-24, _vorn_sqrt itself rounds
                     to 24 bits: gl_sqrt must then be the nearest float to
                     what it returns.
-  --sample N        check 1 input in N of the bit count and the square root (for
-                    emulated targets, where every input takes too long); the
-                    summary lines say so. Default 1: every input
-  --max-failures N  stop a check once it has found N failures
+  --sample N        check 1 input in N, 1 to 4096, of the bit count and the
+                    square root (for emulated targets, where every input
+                    takes too long); the summary lines say so. Default 1:
+                    every input
+  --max-failures N  stop a check once it has found N failures (default: no limit)
   --calls-only      call _vorn_bitcount and gl_sqrt over the same inputs, on
                     the same threads, and check nothing: the time that the
                     checks' cost is measured against. Ends NOT CHECKED
   --version         print the version of vorn_math it checks
-  --help            print this text
+  --help, -h        print this text
 
 On a terminal, stderr shows progress: percent done, inputs per second, time
 left. Each check prints one summary line and its first failures as: input

@@ -39,7 +39,10 @@ void print_flags(const Report& r, const Options& options) {
   }
   std::printf(
       "%-9s %sthe plain form's (IEEE's%s) for %" PRIu64 " of %" PRIu64 " inputs: %s\n", "flags",
-      in.c_str(), kHasDenormalFlag ? ", and the denormal-operand flag" : "",
+      in.c_str(),
+      kHasDenormalFlag && !(options.has_env && options.env.ftz_daz)
+          ? ", and the denormal-operand flag"
+          : "",
       r.flags_checked - r.flags_failed, r.flags_checked,
       r.flags_failed == 0 ? "ok" : (std::to_string(r.flags_failed) + " wrong, FAILED").c_str());
   for (const Failure& f : r.first_flags) {
