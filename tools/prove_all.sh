@@ -5,8 +5,10 @@
 # --ieee, in the environment the program starts in and in each directed mode
 # and flush-to-zero or precision control the target has. Runs JOBS proofs
 # side by side, each on its share of the cores; prints a line as each ends,
-# then a table, and exits 1 if a build or a proof failed.
-# Usage: tools/prove_all.sh [--jobs N] [PRESET...]
+# then a table, and exits 1 if a build or a proof failed. Each preset builds
+# in build-prove/PRESET, leaving the preset's own folder be.
+# Usage: tools/prove_all.sh [--jobs N] [PRESET...]   (N proofs side by side,
+# default 2, the CPUs this process may use shared among them)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=2
@@ -14,8 +16,7 @@ if [[ ${1:-} == --jobs ]]; then
   jobs=$2
   shift 2
 fi
-cores=$(nproc)
-threads=$((cores / jobs > 0 ? cores / jobs : 1))
+cores=$(nproc)  # the CPUs this process may use
 presets=("$@")
 if ((${#presets[@]} == 0)); then
   # Every configure preset but tsan, whose build is its threads test alone.
@@ -33,14 +34,13 @@ candidates=(downward upward+ftz-daz upward+arm-fz downward+x87-24 toward-zero+x8
 
 build() {
   local preset=$1
-  rm -f "build-$preset/vorn_math_verify.command"
-  cmake --preset "$preset" --fresh >"$out/$preset.build.log" 2>&1 &&
-    cmake --build --preset "$preset" --target vorn_math_verify >>"$out/$preset.build.log" 2>&1
+  cmake --preset "$preset" -B "$out/$preset" >"$out/$preset.build.log" 2>&1 &&
+    cmake --build "$out/$preset" --target vorn_math_verify >>"$out/$preset.build.log" 2>&1
 }
 
 # The verifier of a preset, under its emulator if it has one: its command
 # line, an argument a line, as the build wrote it.
-verifier() { cat "build-$1/vorn_math_verify.command"; }
+verifier() { cat "$out/$1/vorn_math_verify.command"; }
 
 echo "building ${#presets[@]} presets' verifiers"
 declare -A built
@@ -50,7 +50,7 @@ for preset in "${presets[@]}"; do
 done
 wait
 for preset in "${presets[@]}"; do
-  [[ -f build-$preset/vorn_math_verify.command ]] && built[$preset]=1
+  [[ -f $out/$preset/vorn_math_verify.command ]] && built[$preset]=1
 done
 
 # The runs: PRESET|ENV, ENV empty for the environment the program starts in.
@@ -72,6 +72,10 @@ for preset in "${presets[@]}"; do
   done
 done
 
+# No more proofs side by side than there are, each with its share of the CPUs.
+((jobs > ${#runs[@]})) && jobs=${#runs[@]}
+((jobs > 0)) || jobs=1
+threads=$((cores / jobs > 0 ? cores / jobs : 1))
 echo "running ${#runs[@]} proofs, $jobs at a time, $threads threads each"
 run() {
   local preset=$1 env=$2 start=$SECONDS status=0
@@ -86,7 +90,7 @@ run() {
 }
 # The emulated targets first: they take the longest.
 mapfile -t order < <(for entry in "${runs[@]}"; do
-  echo "$(wc -l <"build-${entry%%|*}/vorn_math_verify.command") $entry"
+  echo "$(wc -l <"$out/${entry%%|*}/vorn_math_verify.command") $entry"
 done | sort -s -rn -k1,1 | cut -d' ' -f2-)
 start=$SECONDS
 for entry in "${order[@]}"; do
