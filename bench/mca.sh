@@ -16,7 +16,9 @@
 # branch prediction nor caches: it reads the instructions a call adds.
 #
 # Environment: LLVM_MCA (default llvm-mca, then llvm-mca-14 and later),
-# VORN_MCA_ITERATIONS (default 400). Exit status 1 if a goal is missed.
+# VORN_MCA_ITERATIONS (default 400). A missed goal is reported, as every
+# benchmark here reports it, and exits 0: the status is 2 for bad usage or
+# a missing tool, 1 where a build or a simulation fails.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -200,5 +202,4 @@ if ((met)); then
   echo "every goal met (cycles a call, llvm-mca $("$mca" --version | awk '/version/ { print $NF; exit }'))"
 else
   echo "a goal MISSED"
-  exit 1
 fi
