@@ -125,7 +125,7 @@ float mended(float x) { return narrow(_vorn_sqrt(widen(x))); }
 // Whether the environment in force is the default one, read from the
 // target's control register, which raises nothing and is off the result's
 // path. x86 has no such read cheaper than narrow()'s integer test: reading
-// MXCSR, through memory, costs 2.6x the plain form; on i686 the x87
+// MXCSR, through memory, costs more (docs/performance.md); on i686 the x87
 // precision control counts too.
 #if defined(__wasm__) || (defined(__arm__) && defined(__SOFTFP__))
 bool default_environment() { return true; }  // one rounding mode, no flushing
