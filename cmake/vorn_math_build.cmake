@@ -55,15 +55,19 @@ function(vorn_math_aligned target)
   endif()
 endfunction()
 
-# Every test has a time limit, so that no test step of a build hangs: those
-# of this directory that set none get 600 s, ten times what any takes under
-# an emulator on two cores.
-function(vorn_math_time_limits)
+# What every test of this directory gets: a time limit, so that no test step
+# of a build hangs (600 s where it sets none, ten times what any takes under
+# an emulator on two cores); and under wine the fixture whose cleanup stops
+# the tests' wine server and what it started.
+function(vorn_math_test_defaults)
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(test IN LISTS tests)
     get_test_property(${test} TIMEOUT limit)
     if(NOT limit)
       set_tests_properties(${test} PROPERTIES TIMEOUT 600)
+    endif()
+    if(VORN_MATH_UNDER_WINE AND NOT test STREQUAL "wine_server_stop")
+      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED wine)
     endif()
   endforeach()
 endfunction()

@@ -8,12 +8,18 @@
 # ("wine client error"): a test suite's runs, seconds apart, met that now
 # and then.
 # Usage: wine.sh PREFIX PROGRAM [ARG...]
+#        wine.sh PREFIX --stop   stops the server and every program it serves
 set -euo pipefail
 export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$1}
 shift
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 server=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
+if [[ ${1:-} == --stop ]]; then
+  [[ -d $WINEPREFIX ]] || exit 0
+  "$server" -k </dev/null >/dev/null 2>&1 || true  # none running: nothing to stop
+  exit 0
+fi
 mkdir -p "$WINEPREFIX"
 (
   flock 9
