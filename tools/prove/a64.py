@@ -12,6 +12,7 @@ from elf_image import ProverError
 STACK = 0x7FFF0000
 RETURN = 0x5EEDF00D
 MAX_STEPS = 400
+MAX_PATHS = 4096  # more is an error, never a pass
 CALLEE_SAVED = [f"x{i}" for i in range(19, 30)]
 CONDITIONS = {
     A.ARM64_CC_EQ: lambda f: f["Z"], A.ARM64_CC_NE: lambda f: z3.Not(f["Z"]),
@@ -51,8 +52,8 @@ class Path:
 
 
 class Executor:
-    def __init__(self, image, outside, feasible):
-        self.image, self.outside, self.feasible = image, outside, feasible
+    def __init__(self, image, outside):
+        self.image, self.outside = image, outside
         self.cs = capstone.Cs(capstone.CS_ARCH_ARM64, capstone.CS_MODE_ARM)
         self.cs.detail = True
         self.fpcr = z3.BitVec("fpcr", 64)
@@ -72,6 +73,8 @@ class Executor:
     def run(self, entry):
         finished, pending = [], [Path(entry)]
         while pending:
+            if len(finished) + len(pending) > MAX_PATHS:
+                raise ProverError(f"more than {MAX_PATHS} paths")
             path = pending.pop()
             while path is not None:
                 path.steps += 1

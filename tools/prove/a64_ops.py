@@ -31,7 +31,7 @@ def _branch(ex, path, cond, target):
     taken.condition.append(cond)
     taken.pc = target
     path.condition.append(z3.Not(cond))
-    return [(p, False) for p in (taken, path) if ex.feasible(ex.assumptions + p.condition)]
+    return [(taken, False), (path, False)]
 
 
 def _call_outside(ex, path, name, insn):

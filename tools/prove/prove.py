@@ -92,20 +92,16 @@ def _solve(text):
     return str(solver.check())
 
 
+def _solve_indexed(item):
+    return item[0], _solve(item[1])
+
+
 def _counterexample(condition, goal):
     solver = z3.Solver()
     solver.set("timeout", TIMEOUT_MS)
     solver.add(condition)
     solver.add(z3.Not(goal))
     return solver.model() if solver.check() == z3.sat else None
-
-
-def _feasible(condition):
-    solver = z3.Solver()
-    solver.set("timeout", TIMEOUT_MS)
-    solver.add(condition)
-    verdict = solver.check()
-    return verdict != z3.unsat  # unknown: explored, never dropped
 
 
 def facts(model, env, prop, path):
@@ -161,7 +157,7 @@ class X86:
 
     def __init__(self, image, outside):
         self.outside = outside
-        self.executor = cpu.Executor(image, outside, _feasible)
+        self.executor = cpu.Executor(image, outside)
         self.prop = Property(self.executor.env)
 
     def obligations(self, paths):
@@ -186,7 +182,7 @@ def target_of(image, outside):
         return X86(image, outside)
     if image.machine == "EM_AARCH64":
         import prove_a64
-        return prove_a64.AArch64(image, outside, _feasible)
+        return prove_a64.AArch64(image, outside)
     raise ProverError(f"machine {image.machine}: neither x86-64 nor aarch64")
 
 
@@ -195,18 +191,23 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
     image = load(library)
     if function not in image.symbols:
         raise ProverError(f"{library}: no {function}")
+    # Every path of the code is followed, feasible or not: an infeasible
+    # one's obligations hold, and the workers take them in parallel.
     target = target_of(image, outside)
     paths = target.executor.run(image.symbols[function])
     failures, queries = target.obligations(paths)
     counterexamples = []
     texts = [_query(path.condition, goal) for path, _, goal in queries]
+    indexed = list(enumerate(texts))
     try:
         pool = multiprocessing.Pool(jobs)
-        verdicts = pool.imap(_solve, texts)
+        # Looking for one refutation, take the verdicts as they come.
+        verdicts = (pool.imap_unordered if first_only else pool.imap)(_solve_indexed, indexed)
     except OSError:  # no shared memory for the workers' locks (a bare chroot)
-        pool, verdicts = None, map(_solve, texts)
+        pool, verdicts = None, map(_solve_indexed, indexed)
     try:
-        for (path, what, goal), verdict in zip(queries, verdicts):
+        for index, verdict in verdicts:
+            path, what, goal = queries[index]
             if verdict == "unsat":
                 continue
             model = _counterexample(path.condition, goal) if verdict == "sat" else None

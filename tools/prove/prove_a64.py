@@ -21,9 +21,9 @@ class AArch64:
     assumed = (fp.ASSUMED + "; the host's _vorn_sqrt keeps FPCR, x19-x29, sp and d8-d15; "
                "the hardware narrows a NaN to a NaN, as the model says")
 
-    def __init__(self, image, outside, feasible):
+    def __init__(self, image, outside):
         self.outside = outside
-        self.executor = a64.Executor(image, outside, feasible)
+        self.executor = a64.Executor(image, outside)
         self.x = z3.Extract(31, 0, z3.BitVec("entry_v0", 128))
         self.d = z3.BitVec("returned", 64)
 

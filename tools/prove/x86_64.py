@@ -15,6 +15,7 @@ CALLER_SAVED = ["rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11"]
 STACK = 0x7FFF0000  # the entry's stack pointer
 RETURN = 0x5EEDF00D  # the caller's return address
 MAX_STEPS = 400  # a path longer than this is an error, never a pass
+MAX_PATHS = 4096  # so are more paths than this
 
 
 def _register_names():
@@ -108,10 +109,9 @@ def _concrete(value, what):
 class Executor:
     """Runs every path of a function of an image; calls to `outside` are the host's routine."""
 
-    def __init__(self, image, outside, feasible):
+    def __init__(self, image, outside):
         self.image = image
         self.outside = outside
-        self.feasible = feasible
         self.cs = capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_64)
         self.cs.detail = True
         self.env = sse.Env.free()
@@ -142,6 +142,8 @@ class Executor:
     def run(self, entry):
         finished, pending = [], [Path(entry)]
         while pending:
+            if len(finished) + len(pending) > MAX_PATHS:
+                raise ProverError(f"more than {MAX_PATHS} paths")
             path = pending.pop()
             while path is not None:
                 path.steps += 1

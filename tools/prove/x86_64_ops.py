@@ -75,8 +75,6 @@ def _sse(ex, path, insn, outcome, commit):
     for f in sse.FLAGS:
         raised[f] = z3.simplify(z3.Or(raised.get(f, False), outcome.flags[f]))
     commit(path)
-    # Not pruned here: an infeasible trap's obligations hold trivially, and
-    # the solver's workers take them in parallel.
     return [(trapping, True), (path, False)]
 
 
@@ -85,7 +83,7 @@ def _branch(ex, path, cond, target):
     taken.condition.append(cond)
     taken.pc = target
     path.condition.append(z3.Not(cond))
-    return [(p, False) for p in (taken, path) if ex.feasible(p.condition)]
+    return [(taken, False), (path, False)]
 
 
 def _call_outside(ex, path, insn, name):
