@@ -7,12 +7,11 @@ from capstone import arm64_const as A
 import z3
 
 import a64_model as fp
+import symbolic
 from elf_image import ProverError
 
 STACK = 0x7FFF0000
 RETURN = 0x5EEDF00D
-MAX_STEPS = 400
-MAX_PATHS = 4096  # more is an error, never a pass
 CALLEE_SAVED = [f"x{i}" for i in range(19, 30)]
 CONDITIONS = {
     A.ARM64_CC_EQ: lambda f: f["Z"], A.ARM64_CC_NE: lambda f: z3.Not(f["Z"]),
@@ -25,14 +24,6 @@ CONDITIONS = {
     A.ARM64_CC_GT: lambda f: z3.And(z3.Not(f["Z"]), f["N"] == f["V"]),
     A.ARM64_CC_LE: lambda f: z3.Or(f["Z"], f["N"] != f["V"]),
 }
-_count = [0]
-
-
-def fresh(name, width):
-    _count[0] += 1
-    return z3.BitVec(f"{name}_{_count[0]}", width)
-
-
 class Path:
     def __init__(self, pc):
         self.pc = pc
@@ -71,27 +62,7 @@ class Executor:
         return self.cache[address]
 
     def run(self, entry):
-        finished, pending = [], [Path(entry)]
-        while pending:
-            if len(finished) + len(pending) > MAX_PATHS:
-                raise ProverError(f"more than {MAX_PATHS} paths")
-            path = pending.pop()
-            while path is not None:
-                path.steps += 1
-                if path.steps > MAX_STEPS:
-                    raise ProverError(f"a path longer than {MAX_STEPS} instructions at {path.pc:#x}")
-                insn = self.decode(path.pc)
-                path.pc = insn.address + 4
-                forks = self.step(path, insn)
-                path = None
-                for state, done in forks:
-                    if done:
-                        finished.append(state)
-                    elif path is None:
-                        path = state
-                    else:
-                        pending.append(state)
-        return finished
+        return symbolic.explore(self, Path(entry))
 
     # Registers.
     def get(self, path, name):
@@ -112,7 +83,7 @@ class Executor:
         if name in ("xzr", "wzr"):
             return
         if name == "sp":
-            path.sp = _concrete(value, "sp")
+            path.sp = symbolic.concrete(value, "sp")
         elif name[0] == "x":
             path.x[name] = value
         elif name[0] == "w":
@@ -146,10 +117,3 @@ class Executor:
     def step(self, path, insn):
         from a64_ops import execute
         return execute(self, path, insn)
-
-
-def _concrete(value, what):
-    value = z3.simplify(value)
-    if not z3.is_bv_value(value):
-        raise ProverError(f"{what} is not a constant")
-    return value.as_long()

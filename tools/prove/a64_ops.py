@@ -5,6 +5,7 @@ from capstone import arm64_const as A
 
 import a64
 import a64_model as fp
+import symbolic
 from elf_image import ProverError
 
 
@@ -26,26 +27,18 @@ def _nzcv(path, kind, a, b):
     return r
 
 
-def _branch(ex, path, cond, target):
-    taken = path.copy()
-    taken.condition.append(cond)
-    taken.pc = target
-    path.condition.append(z3.Not(cond))
-    return [(taken, False), (path, False)]
-
-
 def _call_outside(ex, path, name, insn):
     if name != ex.outside:
         raise ProverError(f"a call of {name} at {insn.address:#x}")
     path.calls.append(z3.Extract(63, 0, path.v[0]))
     result = z3.BitVec("returned" if len(path.calls) == 1 else f"returned{len(path.calls)}", 64)
     for i in list(range(19)) + [30]:
-        path.x[f"x{i}"] = a64.fresh(f"clobbered_x{i}", 64)
+        path.x[f"x{i}"] = symbolic.fresh(f"clobbered_x{i}", 64)
     for i in range(32):  # d8-d15 kept, the rest of every vector register not
         keep = 8 <= i <= 15
-        low = z3.Extract(63, 0, path.v[i]) if keep else a64.fresh(f"clobbered_d{i}", 64)
-        path.v[i] = z3.Concat(a64.fresh(f"clobbered_v{i}_high", 64), low)
-    path.v[0] = z3.Concat(a64.fresh("clobbered_v0_high", 64), result)
+        low = z3.Extract(63, 0, path.v[i]) if keep else symbolic.fresh(f"clobbered_d{i}", 64)
+        path.v[i] = z3.Concat(symbolic.fresh(f"clobbered_v{i}_high", 64), low)
+    path.v[0] = z3.Concat(symbolic.fresh("clobbered_v0_high", 64), result)
     path.nzcv = {f: z3.Bool(f"clobbered_{f}_{len(path.calls)}") for f in "NZCV"}
 
 
@@ -64,7 +57,7 @@ def _pair(ex, path, insn, ops, load):
         size = 8 if name[0] in "xd" else 4
         if load:
             parts = [path.stack.get(at + i * size + k) for k in range(size)]
-            parts = [a64.fresh("unwritten", 8) if p is None else p for p in parts]
+            parts = [symbolic.fresh("unwritten", 8) if p is None else p for p in parts]
             ex.set(path, name, z3.Concat(*reversed(parts)))
         else:
             value = ex.get(path, name)
@@ -125,12 +118,12 @@ def execute(ex, path, insn):
         ex.set(path, name(0), z3.If(cond, src(1), src(2)))
     elif m in ("cbz", "cbnz"):
         zero = ex.get(path, name(0)) == 0
-        return _branch(ex, path, zero if m == "cbz" else z3.Not(zero), ops[1].imm)
+        return symbolic.branch(path, zero if m == "cbz" else z3.Not(zero), ops[1].imm)
     elif m in ("tbz", "tbnz"):
         bit = z3.Extract(ops[1].imm, ops[1].imm, ex.get(path, name(0))) == 0
-        return _branch(ex, path, bit if m == "tbz" else z3.Not(bit), ops[2].imm)
+        return symbolic.branch(path, bit if m == "tbz" else z3.Not(bit), ops[2].imm)
     elif m.startswith("b.") or (m == "b" and insn.cc not in (0, A.ARM64_CC_AL)):
-        return _branch(ex, path, a64.CONDITIONS[insn.cc](path.nzcv), ops[0].imm)
+        return symbolic.branch(path, a64.CONDITIONS[insn.cc](path.nzcv), ops[0].imm)
     elif m in ("b", "bl"):
         target = ops[0].imm
         outside = ex.image.names.get(target)
@@ -152,7 +145,7 @@ def execute(ex, path, insn):
 
 
 def _return(path):
-    path.pc = a64._concrete(path.x["x30"], "return address")
+    path.pc = symbolic.concrete(path.x["x30"], "return address")
     return [(path, path.pc == a64.RETURN)]
 
 

@@ -30,12 +30,6 @@ PROVES = {
 ROUNDING = ["to nearest", "downward", "upward", "toward zero"]
 
 
-def _is_nan(bits, ebits):
-    width = bits.size()
-    exp = z3.Extract(width - 2, width - 1 - ebits, bits)
-    return z3.And(exp == (1 << ebits) - 1, z3.Extract(width - 2 - ebits, 0, bits) != 0)
-
-
 def _same_flags(got, want):
     return z3.And([got.get(f, z3.BoolVal(False)) == want[f] for f in sse.FLAGS])
 
@@ -51,9 +45,9 @@ class Property:
         self.widening = sse.cvtss2sd(env, x32)
         self.narrowing = sse.cvtsd2ss(env, self.d)
         exact = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(x32, sse.F32), sse.F64))
-        self.argument_ok = lambda a: z3.If(_is_nan(x32, 8), _is_nan(a, 11), a == exact)
+        self.argument_ok = lambda a: z3.If(sse.is_nan(x32, 8), sse.is_nan(a, 11), a == exact)
         nearest = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(self.d, sse.F64), sse.F32))
-        self.result_ok = lambda r: z3.If(_is_nan(self.d, 11), _is_nan(r, 8), r == nearest)
+        self.result_ok = lambda r: z3.If(sse.is_nan(self.d, 11), sse.is_nan(r, 8), r == nearest)
 
     def obligations(self, path):
         """(what, term) pairs that must hold on a finished path."""

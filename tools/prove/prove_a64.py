@@ -7,13 +7,6 @@ import z3
 import a64
 import a64_model as fp
 import sse_model as sse
-from elf_image import ProverError
-
-
-def _is_nan(bits, ebits):
-    width = bits.size()
-    exp = z3.Extract(width - 2, width - 1 - ebits, bits)
-    return z3.And(exp == (1 << ebits) - 1, z3.Extract(width - 2 - ebits, 0, bits) != 0)
 
 
 class AArch64:
@@ -46,9 +39,9 @@ class AArch64:
                      for i in range(8, 16)]
             queries += [
                 (path, "calls _vorn_sqrt once, with x exactly",
-                 z3.If(_is_nan(x, 8), _is_nan(path.calls[0], 11), path.calls[0] == exact)),
+                 z3.If(sse.is_nan(x, 8), sse.is_nan(path.calls[0], 11), path.calls[0] == exact)),
                 (path, "returns the double narrowed to nearest, ties to even",
-                 z3.If(_is_nan(d, 11), _is_nan(result, 8), result == nearest)),
+                 z3.If(sse.is_nan(d, 11), sse.is_nan(result, 8), result == nearest)),
                 (path, "keeps the callee-saved registers", z3.And(kept))]
         return failures, queries
 

@@ -80,6 +80,10 @@ def _kind(bits, ebits):
     return z3.And(exp == 0, mant != 0), nan, z3.And(nan, top == 0)
 
 
+def is_nan(bits, ebits):
+    return _kind(bits, ebits)[1]
+
+
 def _daz(env, bits, ebits):
     """The operand as read under DAZ, and whether it raises DE."""
     sub, _, _ = _kind(bits, ebits)

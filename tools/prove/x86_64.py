@@ -7,6 +7,7 @@ from capstone import x86_const as X
 import z3
 
 import sse_model as sse
+import symbolic
 from elf_image import ProverError
 
 GPRS = ["rax", "rbx", "rcx", "rdx", "rsi", "rdi", "rbp", "rsp"] + [f"r{i}" for i in range(8, 16)]
@@ -14,8 +15,6 @@ CALLEE_SAVED = ["rbx", "rbp", "r12", "r13", "r14", "r15"]
 CALLER_SAVED = ["rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11"]
 STACK = 0x7FFF0000  # the entry's stack pointer
 RETURN = 0x5EEDF00D  # the caller's return address
-MAX_STEPS = 400  # a path longer than this is an error, never a pass
-MAX_PATHS = 4096  # so are more paths than this
 
 
 def _register_names():
@@ -54,14 +53,12 @@ SSE_LOGIC = {"xorps": "xor", "xorpd": "xor", "pxor": "xor", "andps": "and", "and
 class Path:
     """One path's state; `events` is what the prover's property reads."""
 
-    fresh_count = 0
-
     def __init__(self, pc):
         self.pc = pc
         self.regs = {r: z3.BitVec("entry_" + r, 64) for r in GPRS}
         self.regs["rsp"] = z3.BitVecVal(STACK, 64)
         self.xmm = [z3.BitVec(f"entry_xmm{i}", 128) for i in range(16)]
-        self.flags = {f: self.fresh_bool("entry_" + f) for f in ("CF", "ZF", "SF", "OF", "PF")}
+        self.flags = {f: symbolic.fresh_bool("entry_" + f) for f in ("CF", "ZF", "SF", "OF", "PF")}
         self.stack = {}
         self.condition = []
         self.calls = []  # the argument of each call of the outside routine
@@ -70,16 +67,6 @@ class Path:
         self.trap = None  # (phase, flags in MXCSR at the trap) where the path traps
         self.steps = 0
         self.write_memory(STACK, z3.BitVecVal(RETURN, 64))
-
-    @classmethod
-    def fresh_bool(cls, name):
-        cls.fresh_count += 1
-        return z3.Bool(f"{name}_{cls.fresh_count}")
-
-    @classmethod
-    def fresh(cls, name, width):
-        cls.fresh_count += 1
-        return z3.BitVec(f"{name}_{cls.fresh_count}", width)
 
     def copy(self):
         other = Path.__new__(Path)
@@ -95,15 +82,8 @@ class Path:
 
     def read_memory(self, address, width):
         parts = [self.stack.get(address + i) for i in range(width // 8)]
-        parts = [p if p is not None else Path.fresh("unwritten_stack", 8) for p in parts]
+        parts = [p if p is not None else symbolic.fresh("unwritten_stack", 8) for p in parts]
         return z3.simplify(z3.Concat(*reversed(parts))) if len(parts) > 1 else parts[0]
-
-
-def _concrete(value, what):
-    value = z3.simplify(value)
-    if not z3.is_bv_value(value):
-        raise ProverError(f"{what} is not a constant: {value}")
-    return value.as_long()
 
 
 class Executor:
@@ -140,27 +120,7 @@ class Executor:
         return None
 
     def run(self, entry):
-        finished, pending = [], [Path(entry)]
-        while pending:
-            if len(finished) + len(pending) > MAX_PATHS:
-                raise ProverError(f"more than {MAX_PATHS} paths")
-            path = pending.pop()
-            while path is not None:
-                path.steps += 1
-                if path.steps > MAX_STEPS:
-                    raise ProverError(f"a path longer than {MAX_STEPS} instructions at {path.pc:#x}")
-                insn = self.decode(path.pc)
-                path.pc = insn.address + insn.size
-                forks = self.step(path, insn)
-                path = None
-                for state, done in forks:
-                    if done:
-                        finished.append(state)
-                    elif path is None:
-                        path = state
-                    else:
-                        pending.append(state)
-        return finished
+        return symbolic.explore(self, Path(entry))
 
     # Operands.
     def _memory_address(self, path, insn, op):
@@ -178,7 +138,7 @@ class Executor:
         return z3.simplify(address) if path is not None else address.as_long()
 
     def load(self, path, insn, op, width):
-        address = _concrete(self._memory_address(path, insn, op), f"address at {insn.address:#x}")
+        address = symbolic.concrete(self._memory_address(path, insn, op), f"address at {insn.address:#x}")
         if STACK - 4096 <= address <= STACK + 64:
             return path.read_memory(address, width)
         return z3.BitVecVal(self.image.constant(address, width // 8), width)
@@ -223,7 +183,7 @@ class Executor:
             self.write_gpr(path, name, value)
             return
         if op.type == X.X86_OP_MEM:
-            address = _concrete(self._memory_address(path, insn, op), f"store at {insn.address:#x}")
+            address = symbolic.concrete(self._memory_address(path, insn, op), f"store at {insn.address:#x}")
             if not STACK - 4096 <= address <= STACK:
                 raise ProverError(f"a store outside the stack at {insn.address:#x}")
             path.write_memory(address, value)

@@ -3,6 +3,7 @@
 import z3
 
 import sse_model as sse
+import symbolic
 import x86_64 as cpu
 from elf_image import ProverError
 
@@ -39,7 +40,7 @@ def _logic(path, r):
 
 def _undefined(path, *names):
     for name in names:
-        path.flags[name] = cpu.Path.fresh_bool("undefined_" + name)
+        path.flags[name] = symbolic.fresh_bool("undefined_" + name)
 
 
 def _shift(path, kind, value, count_op, count):
@@ -78,14 +79,6 @@ def _sse(ex, path, insn, outcome, commit):
     return [(trapping, True), (path, False)]
 
 
-def _branch(ex, path, cond, target):
-    taken = path.copy()
-    taken.condition.append(cond)
-    taken.pc = target
-    path.condition.append(z3.Not(cond))
-    return [(taken, False), (path, False)]
-
-
 def _call_outside(ex, path, insn, name):
     if name != ex.outside:
         raise ProverError(f"a call of {name} at {insn.address:#x}")
@@ -93,21 +86,21 @@ def _call_outside(ex, path, insn, name):
     path.phase = "after"
     result = z3.BitVec("returned" if len(path.calls) == 1 else f"returned{len(path.calls)}", 64)
     for reg in cpu.CALLER_SAVED:
-        path.regs[reg] = cpu.Path.fresh("clobbered_" + reg, 64)
-    path.xmm = [cpu.Path.fresh(f"clobbered_xmm{i}", 128) for i in range(16)]
-    path.xmm[0] = z3.Concat(cpu.Path.fresh("clobbered_xmm0_high", 64), result)
+        path.regs[reg] = symbolic.fresh("clobbered_" + reg, 64)
+    path.xmm = [symbolic.fresh(f"clobbered_xmm{i}", 128) for i in range(16)]
+    path.xmm[0] = z3.Concat(symbolic.fresh("clobbered_xmm0_high", 64), result)
     _undefined(path, "CF", "ZF", "SF", "OF", "PF")
 
 
 def _pop(path):
-    rsp = cpu._concrete(path.regs["rsp"], "rsp")
+    rsp = symbolic.concrete(path.regs["rsp"], "rsp")
     value = path.read_memory(rsp, 64)
     path.regs["rsp"] = z3.BitVecVal(rsp + 8, 64)
     return value
 
 
 def _push(path, value):
-    rsp = cpu._concrete(path.regs["rsp"], "rsp") - 8
+    rsp = symbolic.concrete(path.regs["rsp"], "rsp") - 8
     path.regs["rsp"] = z3.BitVecVal(rsp, 64)
     path.write_memory(rsp, value)
 
@@ -161,9 +154,9 @@ def execute(ex, path, insn):
     elif m == "not":
         ex.write(path, insn, ops[0], ~ex.read(path, insn, ops[0]))
     elif m in ("shl", "sal", "shr", "sar"):
-        count = ex.read(path, insn, ops[1], 8) if len(ops) > 1 else z3.BitVecVal(1, 8)
         if len(ops) == 1:
             raise ProverError(f"{m} without a count at {insn.address:#x}")
+        count = ex.read(path, insn, ops[1], 8)
         ex.write(path, insn, ops[0], _shift(path, m, ex.read(path, insn, ops[0]), ops[1], count))
     elif m in ("shlx", "shrx", "sarx"):  # BMI2: no flags
         value, n = ex.read(path, insn, ops[1]), ex.read(path, insn, ops[2]) & (width - 1)
@@ -195,14 +188,14 @@ def execute(ex, path, insn):
         cond = cpu.CONDITIONS[m[3:]](path.flags)
         ex.write(path, insn, ops[0], z3.If(cond, z3.BitVecVal(1, 8), z3.BitVecVal(0, 8)))
     elif m.startswith("j") and m[1:] in cpu.CONDITIONS:
-        return _branch(ex, path, cpu.CONDITIONS[m[1:]](path.flags), ops[0].imm)
+        return symbolic.branch(path, cpu.CONDITIONS[m[1:]](path.flags), ops[0].imm)
     elif m == "jmp":
         if ops[0].type != cpu.X.X86_OP_IMM:
             raise ProverError(f"an indirect jump at {insn.address:#x}")
         name = ex.name_of(ops[0].imm)
         if name is not None:  # a tail call
             _call_outside(ex, path, insn, name)
-            path.pc = cpu._concrete(_pop(path), "return address")
+            path.pc = symbolic.concrete(_pop(path), "return address")
             return [(path, path.pc == cpu.RETURN)]
         path.pc = ops[0].imm
     elif m == "call":
@@ -221,7 +214,7 @@ def execute(ex, path, insn):
             _push(path, z3.BitVecVal(path.pc, 64))
             path.pc = ops[0].imm
     elif m == "ret":
-        path.pc = cpu._concrete(_pop(path), "return address")
+        path.pc = symbolic.concrete(_pop(path), "return address")
         return [(path, path.pc == cpu.RETURN)]
     elif m == "push":
         _push(path, ex.read(path, insn, ops[0]))
@@ -259,11 +252,9 @@ def _execute_vex(ex, path, insn, m, ops):
         def commit(p):
             ex.write(p, insn, dest, z3.Concat(z3.Extract(127, width, upper), out.result))
         return _sse(ex, path, insn, out, commit)
-    if m[1:] in SSE_LOGIC_VEX and len(ops) == 3:
+    if m[1:] in cpu.SSE_LOGIC and len(ops) == 3:
         a, b = ex.read(path, insn, ops[1], 128), ex.read(path, insn, ops[2], 128)
-        kind = cpu.SSE_LOGIC[m[1:]]
-        ex.write(path, insn, ops[0], a ^ b if kind == "xor" else a & b if kind == "and"
-                 else a | b if kind == "or" else ~a & b)
+        ex.write(path, insn, ops[0], _logic128(cpu.SSE_LOGIC[m[1:]], a, b))
         return [(path, False)]
     if m[1:] in ("movd", "movq", "movss", "movsd", "ucomiss", "comiss", "ucomisd", "comisd") \
             or m[1:] in cpu.SSE_MOVES:
@@ -271,7 +262,8 @@ def _execute_vex(ex, path, insn, m, ops):
     raise ProverError(f"instruction {insn.mnemonic} {insn.op_str} at {insn.address:#x}")
 
 
-SSE_LOGIC_VEX = set(cpu.SSE_LOGIC)
+def _logic128(kind, a, b):
+    return a ^ b if kind == "xor" else a & b if kind == "and" else a | b if kind == "or" else ~a & b
 
 
 def _execute_sse(ex, path, insn, m, ops):
@@ -289,9 +281,7 @@ def _execute_sse(ex, path, insn, m, ops):
         ex.write(path, insn, ops[0], ex.read(path, insn, ops[1], w), merge=merge)
     elif m in cpu.SSE_LOGIC:
         a, b = ex.read(path, insn, ops[0], 128), ex.read(path, insn, ops[1], 128)
-        kind = cpu.SSE_LOGIC[m]
-        ex.write(path, insn, ops[0], a ^ b if kind == "xor" else a & b if kind == "and"
-                 else a | b if kind == "or" else ~a & b)
+        ex.write(path, insn, ops[0], _logic128(cpu.SSE_LOGIC[m], a, b))
     elif m == "cvtss2sd":
         out = sse.cvtss2sd(env, ex.read(path, insn, ops[1], 32))
         return _sse(ex, path, insn, out, lambda p: ex.write(p, insn, ops[0], out.result, merge=True))
