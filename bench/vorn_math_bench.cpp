@@ -195,7 +195,8 @@ void register_all() {
 }
 
 // The best time per item of each benchmark over its repetitions: noise on a
-// machine only ever adds time.
+// machine only ever adds time. The console shows the machine and the ratios;
+// --benchmark_out=FILE keeps every run's statistics.
 class Best : public benchmark::ConsoleReporter {
  public:
   Best() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
@@ -210,7 +211,6 @@ class Best : public benchmark::ConsoleReporter {
         }
       }
     }
-    ConsoleReporter::ReportRuns(runs);
   }
 
   // Our time over the peer's: 1.00x is as fast, below 1 faster.

@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Runs the shell blocks of README.md and docs/*.md as a reader would.
+
+Each page's ```sh blocks run in order, with bash -e, from the root of one
+scratch copy of the source tree (so `build/` is the Quick start's build for
+every page after it). A comment on the line before a fence tells the runner
+more, as `<!-- docs: KEY ARGS; KEY ARGS -->`:
+
+  illustration REASON  the block is not run; REASON (the rest) says why
+  needs TOOL...        the block runs only where each TOOL (or one of A|B) is
+                       on the PATH; a block that exits 77 is skipped too
+  given FILE=SOURCE    FILE is a copy of SOURCE (from the tree) before it runs
+  output               (on a plain ``` block) lines the last block run printed,
+                       numbers, hex digits, sample sizes and goals aside
+
+Two changes are made to a command as written, and printed with it:
+/opt/vorn is a folder of the scratch copy, and a vorn_math_verify run
+without --sample checks 1 input in 16 (the test suite proves every input;
+here it is the command and its output that are checked).
+
+The pages' CI column (docs/platforms.md) must also say the samples .ci/run
+sets. Prints each block and its result, then PASSED, SKIPPED (a tool was
+missing: exit 77) or FAILED.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+PAGES = ["README.md"] + ["docs/" + p for p in (
+    "platforms.md", "floating-point.md", "verifier.md", "prover.md",
+    "performance.md", "distributions.md", "developing.md")]
+DIRECTIVE = re.compile(r"^<!-- docs: (.*) -->$")
+VERIFY_SAMPLE = "16"
+SKIPPED = "(skipped)"
+
+
+def blocks(path):
+    """Yields (line number, info string, directives, text) for each fence."""
+    lines = open(path, encoding="utf-8").read().split("\n")
+    i = 0
+    while i < len(lines):
+        if lines[i].startswith("```"):
+            info = lines[i][3:].strip()
+            start = i
+            i += 1
+            body = []
+            while i < len(lines) and not lines[i].startswith("```"):
+                body.append(lines[i])
+                i += 1
+            found = DIRECTIVE.match(lines[start - 1]) if start else None
+            keys = {}
+            text = found.group(1) if found else ""
+            parts = [text] if text.startswith("illustration") else text.split(";") if text else []
+            for part in parts:
+                key, _, args = part.strip().partition(" ")
+                keys.setdefault(key, []).append(args.strip())
+            yield start + 1, info, keys, "\n".join(body) + "\n"
+        i += 1
+
+
+def as_run(text, scratch):
+    text = text.replace("/opt/vorn", os.path.join(scratch, "opt/vorn"))
+    lines = []
+    for line in text.split("\n"):
+        if re.search(r"vorn_math_verify\b", line) and "--sample" not in line:
+            line = re.sub(r"(vorn_math_verify)\b(?![.(])", r"\1 --sample " + VERIFY_SAMPLE, line)
+        lines.append(line)
+    return "\n".join(lines)
+
+
+def normal(line):
+    line = re.sub(r"every input|\b1 inputs? in \d+", "SAMPLE", line)
+    line = re.sub(r"0x[0-9a-fA-F.p+-]+", "HEX", line)
+    line = re.sub(r"\d+(\.\d+)?", "N", line)
+    line = re.sub(r"\b(met|MISSED)\b", "GOAL", line)
+    return " ".join(line.split())
+
+
+def shows(output, expected):
+    """Whether the expected lines appear in order, one after another."""
+    got = [normal(l) for l in output.split("\n") if l.strip()]
+    want = [normal(l) for l in expected.split("\n") if l.strip()]
+    return any(got[i:i + len(want)] == want for i in range(len(got) - len(want) + 1))
+
+
+def copy_tree(source, scratch):
+    def ignore(folder, names):
+        return [n for n in names if n == ".git" or n.startswith(("build", "obj-"))
+                or os.path.exists(os.path.join(folder, n, "CMakeCache.txt"))
+                or os.path.join(folder, n) == scratch]
+    shutil.rmtree(scratch, ignore_errors=True)
+    shutil.copytree(source, scratch, ignore=ignore, symlinks=True)
+
+
+def ci_coverage(source):
+    """The CI column of docs/platforms.md against the samples .ci/run sets."""
+    run = open(os.path.join(source, ".ci/run"), encoding="utf-8").read()
+    options = dict(re.findall(r"^  \[([\w-]+)\]=\"?([^\"\n]*)\"?$", run, re.M))
+    faults = []
+    for line in open(os.path.join(source, "docs/platforms.md"), encoding="utf-8"):
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        names = re.findall(r"`([\w-]+)`", cells[0]) if line.startswith("| `") else []
+        for name in names:
+            sample = re.search(r"VORN_MATH_VERIFY_SAMPLE=(\d+)", options.get(name, ""))
+            envs = re.search(r"VORN_MATH_VERIFY_ENV_SAMPLE=(\d+)", options.get(name, ""))
+            ci = cells[-1]
+            if sample and sample.group(1) != "1":
+                n = int(sample.group(1))
+                want = [r"1 input in %d\b" % n]
+                if re.search(r"downward|environments", ci):
+                    want.append(r"1 (input )?in %d\b" % (int(envs.group(1)) if envs else 8 * n))
+            else:
+                want = [] if "1 input in" not in ci else ["no sample"]
+            faults += ["docs/platforms.md: %s says \"%s\", .ci/run: %s" % (name, ci, w)
+                       for w in want if not re.search(w, ci)]
+    return faults
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: run.py SOURCE_DIR SCRATCH_DIR")
+    source, scratch = (os.path.abspath(a) for a in sys.argv[1:])
+    copy_tree(source, scratch)
+    failed = ci_coverage(source)
+    for fault in failed:
+        print(fault)
+    skipped, ran, shown = [], 0, 0
+    for page in PAGES:
+        output = None
+        for line, info, keys, text in blocks(os.path.join(source, page)):
+            where = "%s:%d" % (page, line)
+            if "output" in keys:
+                if output is SKIPPED:
+                    continue
+                if output is None:
+                    failed.append(where + ": no output to compare")
+                elif not shows(output, text):
+                    failed.append(where + ": the output differs from the page")
+                    print("== %s: the page shows\n%s== the command printed\n%s" % (where, text, output))
+                else:
+                    shown += 1
+                continue
+            if info != "sh":
+                continue
+            if "illustration" in keys:  # an output block after it is the last run's
+                print("== %s: not run, an illustration: %s" % (where, keys["illustration"][0]))
+                continue
+            missing = [t for args in keys.get("needs", []) for t in args.split()
+                       if not any(shutil.which(a) for a in t.split("|"))]
+            if missing:
+                output = SKIPPED
+                skipped.append("%s (no %s)" % (where, " ".join(missing)))
+                print("== %s: skipped, no %s" % (where, " ".join(missing)))
+                continue
+            for given in keys.get("given", []):
+                name, _, origin = given.partition("=")
+                shutil.copy(os.path.join(scratch, origin), os.path.join(scratch, name))
+            output = None
+            command = as_run(text, scratch)
+            print("== %s\n%s" % (where, command), flush=True)
+            run = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", command], cwd=scratch,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            output = run.stdout
+            if run.returncode == 77:
+                output = SKIPPED
+                skipped.append(where + " (it skipped)")
+                print(output[-2000:])
+                continue
+            ran += 1
+            if run.returncode != 0:
+                failed.append("%s: exit status %d" % (where, run.returncode))
+                print(output[-6000:])
+    print("%d blocks run, %d outputs compared, %d skipped" % (ran, shown, len(skipped)))
+    for fault in failed:
+        print("FAILED: " + fault)
+    if failed:
+        print("FAILED")
+        return 1
+    if skipped:
+        print("SKIPPED: " + ", ".join(skipped))
+        return 77
+    print("PASSED")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
