@@ -5,15 +5,19 @@
 #
 #   bash bench/mca.sh [TARGET...]     targets: x86-64 aarch64 armhf ppc64le s390x riscv64
 #
-# Each target's preset is configured (libraries only) in a scratch folder;
-# src/gl_sqrt.cpp, src/bitcount.cpp and bench/peers.cpp are compiled with the
-# module's own command line from it, to assembly. A function's code is taken
-# as the compiler lays it out from its entry to its first return (the path a
-# call takes in the default environment), with the call of _vorn_sqrt
-# replaced by the target's square-root instruction. "chain" feeds each
-# result to the next call; "independent" loads each input and stores each
-# result. The simulation sees neither the call and return of a real call nor
-# branch prediction nor caches: it reads the instructions a call adds.
+# Each target's preset is configured (libraries only) in a scratch folder,
+# static and, on x86-64, shared too; src/gl_sqrt.cpp, src/bitcount.cpp and
+# bench/peers.cpp are compiled to assembly with the module's own command
+# line from it. Where a name is a GNU indirect function, each function its
+# resolver may bind is timed; on x86-64 the static build is timed with the
+# MXCSR read too (-DVORN_GL_SQRT_MXCSR), which ships only where a shared
+# library binds it. A function's code is taken as the compiler lays it out
+# from its entry to its first return (the path a call takes in the default
+# environment), the call of _vorn_sqrt replaced by the target's square-root
+# instruction. "chain" feeds each result to the next call; "independent"
+# loads each input and stores each result. The simulation sees neither the
+# call and return of a real call nor branch prediction nor caches: it reads
+# the instructions a call adds.
 #
 # Environment: LLVM_MCA (default llvm-mca, then llvm-mca-14 and later),
 # VORN_MCA_ITERATIONS (default 400). A missed goal is reported, as every
@@ -23,30 +27,30 @@ set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 iterations=${VORN_MCA_ITERATIONS:-400}
-mca=${LLVM_MCA:-}
-if [[ -z $mca ]]; then
-  for candidate in llvm-mca llvm-mca-19 llvm-mca-18 llvm-mca-17 llvm-mca-16 llvm-mca-15 llvm-mca-14; do
+
+find_mca() {
+  local candidate
+  for candidate in ${LLVM_MCA:-llvm-mca llvm-mca-19 llvm-mca-18 llvm-mca-17 llvm-mca-16 llvm-mca-15 llvm-mca-14}; do
     if command -v "$candidate" >/dev/null; then
-      mca=$candidate
-      break
+      echo "$candidate"
+      return
     fi
   done
-fi
-if [[ -z $mca ]] || ! command -v "$mca" >/dev/null; then
   echo "mca.sh: no llvm-mca (set LLVM_MCA)" >&2
   exit 2
-fi
+}
 
-# Per target: preset, llvm-mca's triple, CPU models, the square root that
-# stands for _vorn_sqrt, the call it replaces, and the harness's float and
-# integer input and output (and, where the integer result is not in the
-# argument's register, the move that links a chain), and the compiler's
-# comment mark.
+# Per target: preset, llvm-mca's triple, CPU models, the builds timed, the
+# square root that stands for _vorn_sqrt, the call it replaces, and the
+# harness's float and integer input and output (and, where the integer
+# result is not in the argument's register, the move that links a chain),
+# and the compiler's comment mark.
 describe() {
-  comment='#' rewrite='' link_i=''
+  comment='#' rewrite='' link_i='' builds=static
   case $1 in
   x86-64)
-    preset=gcc triple=x86_64-linux-gnu cpus="znver1 znver2 skylake"
+    preset=gcc triple=x86_64-linux-gnu builds="static static-mxcsr shared"
+    cpus="sandybridge haswell skylake icelake-server alderlake sapphirerapids goldmont btver2 bdver2 znver1 znver2 znver3"
     root='sqrtsd %xmm0, %xmm0' call='call[[:space:]]+_vorn_sqrt'
     load_f='movss (%rbx), %xmm0' store_f='movss %xmm0, (%r12)'
     load_i='movl (%rbx), %edi' store_i='movl %eax, (%r12)' link_i='movl %eax, %edi' ;;
@@ -86,9 +90,19 @@ describe() {
   esac
 }
 
+# The preset's libraries, configured in BUILD; shared with a third argument.
+configure() {
+  local build=$1 shared=${2:-OFF}
+  cmake --preset "$preset" -S "$source_dir" -B "$build" -DVORN_MATH_BUILD_TESTING=OFF \
+    -DVORN_MATH_INSTALL=OFF -DBUILD_SHARED_LIBS="$shared" >"$build.configure.log" 2>&1 || {
+    cat "$build.configure.log" >&2
+    exit 1
+  }
+}
+
 # Assembly of SOURCE with the module's command line from BUILD's
 # compile_commands.json, extra flags after it.
-compile() {
+assemble() {
   local build=$1 source=$2 out=$3
   shift 3
   local command
@@ -98,6 +112,22 @@ compile() {
   # The command line is CMake's, shell-quoted: eval splits it; ours is quoted
   # for it.
   (cd "$build" && eval "$command $(printf '%q ' "$@" -S -o "$out" "$source")")
+}
+
+# The functions a call of NAME in ASM runs: NAME itself, or where it is a
+# GNU indirect function, each function its resolver names.
+candidates() {
+  local asm=$1 name=$2 resolver
+  resolver=$(awk -v n="$name" '$1 == ".set" { split($2, f, ","); if (f[1] == n) print f[2] }' "$asm")
+  if [[ -z $resolver ]]; then
+    echo "$name"
+    return
+  fi
+  awk -v fn="$resolver" '
+    $0 ~ "^" fn ":" { inside = 1; next }
+    inside && /^[ \t]*(ret|\.cfi_endproc)/ { exit }
+    inside { if (match($0, /_Z[A-Za-z0-9_]+(\(%rip\))/)) print substr($0, RSTART, RLENGTH - 6) }
+  ' "$asm" | sort -u
 }
 
 # FUNCTION's code from its entry to its first return, one instruction a
@@ -113,19 +143,6 @@ hot_path() {
     { skip_nop = 0; print }
     /^[ \t]*(ret|blr|bx[ \t]+lr|jr[ \t]+ra|br[ \t]+%r14)[ \t]*$/ || /pop[ \t]*\{.*pc\}/ { exit }
   ' "$1"
-}
-
-# Cycles a call: llvm-mca's total over its iterations.
-cycles() {
-  local file=$1 cpu=$2 total
-  total=$("$mca" -mtriple="$triple" -mcpu="$cpu" -iterations="$iterations" "$file" 2>/dev/null |
-    awk '/^Total Cycles:/ { print $3 }')
-  if [[ -z $total ]]; then
-    echo "mca.sh: $mca failed on $file for $cpu:" >&2
-    "$mca" -mtriple="$triple" -mcpu="$cpu" -iterations=1 "$file" >/dev/null || true
-    exit 1
-  fi
-  awk -v t="$total" -v n="$iterations" 'BEGIN { printf "%.2f", t / n }'
 }
 
 # SHAPE's loop body around FUNCTION's hot path: KIND f (float) or i (integer).
@@ -144,6 +161,84 @@ body() {
   } >"$out"
 }
 
+# Cycles a call: llvm-mca's total over its iterations.
+cycles() {
+  local file=$1 cpu=$2 total
+  total=$("$mca" -mtriple="$triple" -mcpu="$cpu" -iterations="$iterations" "$file" 2>/dev/null |
+    awk '/^Total Cycles:/ { print $3 }')
+  if [[ -z $total ]]; then
+    echo "mca.sh: $mca failed on $file for $cpu:" >&2
+    "$mca" -mtriple="$triple" -mcpu="$cpu" -iterations=1 "$file" >/dev/null || true
+    exit 1
+  fi
+  awk -v t="$total" -v n="$iterations" 'BEGIN { printf "%.2f", t / n }'
+}
+
+# One row: OURS in OURS_ASM against PEER in PEER_ASM, KIND f or i, its goal.
+row() {
+  local ours_asm=$1 ours=$2 peers_asm=$3 peer=$4 kind=$5 goal=$6 label=$7 a b ratio verdict=met
+  body "$ours_asm" "$ours" "$shape" "$kind" "$scratch/ours.s"
+  body "$peers_asm" "$peer" "$shape" "$kind" "$scratch/peer.s"
+  if cmp -s "$scratch/ours.s" "$scratch/peer.s"; then
+    a=same b=same ratio=1.00  # one instruction sequence, a call perhaps
+  else
+    a=$(cycles "$scratch/ours.s" "$cpu")
+    b=$(cycles "$scratch/peer.s" "$cpu")
+    ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')
+  fi
+  if awk -v r="$ratio" -v g="$goal" 'BEGIN { exit !(r > g) }'; then
+    verdict=MISSED
+    met=0
+  fi
+  printf '%-8s %-15s %-11s %-31s %9s %9s %6sx %4sx %s\n' "$target" "$cpu" "$shape" "$label" \
+    "$b" "$a" "$ratio" "$goal" "$verdict"
+}
+
+# Every row of one build: gl_sqrt's functions, and on the static build the
+# bit count's (where an indirect function, the one that uses popcnt).
+build_rows() {
+  local dir=$1 side=$2 fn
+  for fn in $(candidates "$dir/gl_sqrt.s" gl_sqrt); do
+    row "$dir/gl_sqrt.s" "$fn" "$dir/peers.s" plain_gl_sqrt f 1.02 "gl_sqrt $side $(design "$fn" "$side")"
+  done
+  [[ $side == static ]] || return 0
+  for fn in $(candidates "$dir/bitcount.s" _vorn_bitcount); do
+    if [[ $fn == _vorn_bitcount ]] || hot_path "$dir/bitcount.s" "$fn" | grep -q popcnt; then
+      row "$dir/bitcount.s" "$fn" "$dir/peers.s" hardware_popcount i 1.05 "bitcount"
+    fi
+  done
+}
+
+# What a gl_sqrt function is: the x86-64 designs by their names in
+# src/gl_sqrt.cpp, elsewhere the control register's read.
+design() {
+  case $1 in
+  *mended*) echo "(integer test)" ;;
+  *plain_where_default*) echo "(MXCSR read)" ;;
+  *) case $target/$2 in
+    x86-64/static) echo "(integer test)" ;;
+    x86-64/static-mxcsr) echo "(MXCSR read)" ;;
+    *) echo "" ;;
+    esac ;;
+  esac
+}
+
+# The assembly of one build of the target in $scratch/TARGET-SIDE: static,
+# shared, or static-mxcsr (the static build's command line, one flag more).
+prepare() {
+  local side=$1 dir=$scratch/$target-$1 build flags=()
+  mkdir -p "$dir"
+  case $side in
+  static) build=$dir/build && configure "$build" ;;
+  shared) build=$dir/build && configure "$build" ON ;;
+  static-mxcsr) build=$scratch/$target-static/build flags=(-DVORN_GL_SQRT_MXCSR) ;;
+  esac
+  assemble "$build" "$source_dir/src/gl_sqrt.cpp" "$dir/gl_sqrt.s" "${flags[@]}"
+  assemble "$build" "$source_dir/src/bitcount.cpp" "$dir/bitcount.s"
+  assemble "$build" "$source_dir/bench/peers.cpp" "$dir/peers.s" -I"$source_dir/tools"
+}
+
+mca=$(find_mca)
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=(x86-64 aarch64 armhf ppc64le s390x riscv64)
@@ -152,48 +247,16 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 met=1
-printf '%-8s %-11s %-11s %9s %9s %7s %5s\n' target cpu shape peer ours ratio goal
+printf '%-8s %-15s %-11s %-31s %9s %9s %7s %5s\n' target cpu shape function peer ours ratio goal
 for target in "${targets[@]}"; do
   describe "$target"
-  build=$scratch/$target
-  cmake --preset "$preset" -S "$source_dir" -B "$build" -DVORN_MATH_BUILD_TESTING=OFF \
-    -DVORN_MATH_INSTALL=OFF >"$scratch/$target.configure.log" 2>&1 ||
-    {
-      cat "$scratch/$target.configure.log" >&2
-      exit 1
-    }
-  compile "$build" "$source_dir/src/gl_sqrt.cpp" "$build/gl_sqrt.s"
-  compile "$build" "$source_dir/src/bitcount.cpp" "$build/bitcount.s"
-  compile "$build" "$source_dir/bench/peers.cpp" "$build/peers.s" -I"$source_dir/tools"
-  bitcount=_vorn_bitcount
-  if grep -q '_vorn_bitcount.*ifunc\|\.type[[:space:]]*_vorn_bitcount, *@gnu_indirect_function' \
-    "$build/bitcount.s"; then
-    bitcount=_ZN12_GLOBAL__N_16popcntEj  # what the loader binds on a CPU with popcnt
-  fi
+  for side in $builds; do
+    prepare "$side"
+  done
   for cpu in $cpus; do
     for shape in chain independent; do
-      for row in "gl_sqrt plain_gl_sqrt f 1.02" "$bitcount hardware_popcount i 1.05"; do
-        read -r ours peer kind goal <<<"$row"
-        source=$build/gl_sqrt.s
-        [[ $kind == i ]] && source=$build/bitcount.s
-        body "$source" "$ours" "$shape" "$kind" "$build/ours.s"
-        body "$build/peers.s" "$peer" "$shape" "$kind" "$build/peer.s"
-        if cmp -s "$build/ours.s" "$build/peer.s"; then
-          a=same b=same ratio=1.00  # one instruction sequence, a call perhaps
-        else
-          a=$(cycles "$build/ours.s" "$cpu")
-          b=$(cycles "$build/peer.s" "$cpu")
-          ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')
-        fi
-        verdict=met
-        if awk -v r="$ratio" -v g="$goal" 'BEGIN { exit !(r > g) }'; then
-          verdict=MISSED
-          met=0
-        fi
-        name=gl_sqrt
-        [[ $kind == i ]] && name=bitcount
-        printf '%-8s %-11s %-11s %9s %9s %6sx %4sx %s (%s)\n' "$target" "$cpu" "$shape" "$b" "$a" \
-          "$ratio" "$goal" "$verdict" "$name"
+      for side in $builds; do
+        build_rows "$scratch/$target-$side" "$side"
       done
     done
   done

@@ -6,7 +6,8 @@
 // through, from one loop body per shape, so that two rows differ only in the
 // function called: "independent" stores each result, as a host's loop over
 // many inputs does, and calls overlap; "chain" makes each input from the
-// previous result, as a host that uses a result at once does. The static
+// previous result, as a host that uses a result at once does, through an
+// integer operation, and "float-chain" through a floating-point one. The static
 // side calls the libraries linked into this program; the shared side, the
 // module, the stand-in and the peers loaded from shared libraries of their
 // own. A control row, a second copy of a peer, shows what the harness reads
@@ -23,6 +24,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "inputs.h"
@@ -75,6 +77,21 @@ void chain(benchmark::State& state, const std::vector<In>* inputs, Out (*f)(In))
     const auto call = opaque(f);
     for (const In input : *inputs) {
       result = call(link(input, result, zero));
+    }
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * inputs->size()));
+}
+
+// Each root's input made from the previous root by a floating-point use of
+// it: adding it times zero, which changes no input.
+void float_chain(benchmark::State& state, const std::vector<float>* inputs, Root f) {
+  const float zero = vorn::bit_cast<float>(opaque_zero());
+  float result = 0;
+  for (auto _ : state) {
+    const auto call = opaque(f);
+    for (const float input : *inputs) {
+      result = call(input + result * zero);
     }
     benchmark::DoNotOptimize(result);
   }
@@ -151,7 +168,9 @@ Side sides[2] = {{"static", _vorn_bitcount, hardware_popcount, hardware_popcount
                  {"shared", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 int side_count = 1;
 
-constexpr const char* kShapes[] = {"independent", "chain"};
+// "float-chain" links the roots through a floating-point use of the result.
+constexpr const char* kShapes[] = {"independent", "chain", "float-chain"};
+bool is_float_chain(const char* shape) { return std::string_view(shape) == "float-chain"; }
 
 // The repetitions' best: the highest rate of items, "max" of each counter.
 benchmark::internal::Benchmark* best_of_repetitions(benchmark::internal::Benchmark* b) {
@@ -162,6 +181,11 @@ benchmark::internal::Benchmark* best_of_repetitions(benchmark::internal::Benchma
 template <typename In, typename Out>
 void add(const std::string& name, const char* shape, const std::vector<In>* inputs, Out (*f)(In)) {
   auto* body = std::string_view(shape) == "chain" ? chain<In, Out> : independent<In, Out>;
+  if constexpr (std::is_same_v<In, float>) {
+    if (is_float_chain(shape)) {
+      body = float_chain;
+    }
+  }
   best_of_repetitions(benchmark::RegisterBenchmark((name + "/" + shape).c_str(), body, inputs, f));
 }
 
@@ -170,9 +194,11 @@ void register_all() {
     const Side& side = sides[s];
     const std::string at = side.name;
     for (const char* shape : kShapes) {
-      add(at + "/bitcount", shape, &kUniform, side.bitcount);
-      add(at + "/hardware_popcount", shape, &kUniform, side.popcount);
-      add(at + "/hardware_popcount_copy", shape, &kUniform, side.popcount_copy);
+      if (!is_float_chain(shape)) {
+        add(at + "/bitcount", shape, &kUniform, side.bitcount);
+        add(at + "/hardware_popcount", shape, &kUniform, side.popcount);
+        add(at + "/hardware_popcount_copy", shape, &kUniform, side.popcount_copy);
+      }
       add(at + "/gl_sqrt", shape, &kFloats, side.gl_sqrt);
       add(at + "/plain_gl_sqrt", shape, &kFloats, side.plain);
       add(at + "/plain_gl_sqrt_copy", shape, &kFloats, side.plain_copy);
@@ -262,15 +288,13 @@ bool print_ratios(const Best& b) {
       std::printf("%s, %s:\n", sides[s].name, shape);
       const std::string popcount = name("hardware_popcount");
       const std::string plain = name("plain_gl_sqrt");
-      row("control: a second popcount call", name("hardware_popcount_copy"), popcount,
-          "a popcount call", 1.0);
-      row("_vorn_bitcount", name("bitcount"), popcount, "a popcount call", 1.0);
+      if (!is_float_chain(shape)) {
+        row("control: a second popcount call", name("hardware_popcount_copy"), popcount,
+            "a popcount call", 1.0);
+        row("_vorn_bitcount", name("bitcount"), popcount, "a popcount call", 1.0);
+      }
       row("control: a second plain form", name("plain_gl_sqrt_copy"), plain, "the plain form", 1.0);
-      // Calls overlap on independent inputs, where the integer test of the
-      // hardware's narrowing, the price of raising the plain form's flags
-      // and no other, shows; in a chain it is off the result's path.
-      const bool overlap = std::string_view(shape) == "independent";
-      row("gl_sqrt", name("gl_sqrt"), plain, "the plain form", overlap ? 1.15 : 1.0);
+      row("gl_sqrt", name("gl_sqrt"), plain, "the plain form", 1.0);
     }
   }
   std::printf("static, independent, beside other peers:\n");

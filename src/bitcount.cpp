@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "ifunc.h"
+
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__POPCNT__)
 
 // Built for any x86-64, which need not have the popcnt instruction: use it
@@ -25,22 +27,8 @@ int portable(std::uint32_t n) { return std::popcount(n); }
 // binds the name: a call costs what a call of either function costs.
 namespace {
 
-// A resolver runs while relocations are applied, before the sanitizers'
-// run-time or a static program's thread-local storage is set up: it must
-// not be instrumented, nor check a stack canary.
-#if __has_attribute(no_stack_protector)
-#define VORN_NO_STACK_PROTECTOR __attribute__((no_stack_protector))
-#else
-#define VORN_NO_STACK_PROTECTOR
-#endif
-#if __has_attribute(disable_sanitizer_instrumentation)  // Clang: entry and exit too
-#define VORN_UNINSTRUMENTED __attribute__((disable_sanitizer_instrumentation))
-#else
-#define VORN_UNINSTRUMENTED __attribute__((no_sanitize("address", "undefined", "thread")))
-#endif
-
 using Count = int (*)(std::uint32_t);
-[[gnu::used]] VORN_UNINSTRUMENTED VORN_NO_STACK_PROTECTOR Count resolve_bitcount() {
+[[gnu::used]] VORN_RESOLVER Count resolve_bitcount() {
   __builtin_cpu_init();  // resolvers run before the runtime reads the CPU
   return __builtin_cpu_supports("popcnt") ? popcnt : portable;
 }

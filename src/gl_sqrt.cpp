@@ -6,6 +6,11 @@
 #include <limits>
 
 #include "bit_cast.h"
+#include "ifunc.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -124,11 +129,13 @@ float mended(float x) { return narrow(_vorn_sqrt(widen(x))); }
 
 // Whether the environment in force is the default one, read from the
 // target's control register, which raises nothing and is off the result's
-// path. x86 has no such read cheaper than narrow()'s integer test: reading
-// MXCSR, through memory, costs more (docs/performance.md); on i686 the x87
-// precision control counts too.
+// path. On i686 the x87 precision control counts too: no read there.
 #if defined(__wasm__) || (defined(__arm__) && defined(__SOFTFP__))
 bool default_environment() { return true; }  // one rounding mode, no flushing
+#elif defined(__GNUC__) && defined(__x86_64__)
+bool default_environment() {
+  return (_mm_getcsr() & 0xE040U) == 0;  // rounding control, FTZ, DAZ
+}
 #elif defined(__GNUC__) && defined(__aarch64__)
 bool default_environment() {
   std::uint64_t fpcr = 0;
@@ -174,17 +181,44 @@ bool default_environment() {
 
 #if !defined(VORN_NO_ENVIRONMENT_READ)
 [[gnu::noinline, gnu::cold]] float mended_cold(float x) { return mended(x); }
-#endif
 
-}  // namespace
-
-#if defined(VORN_NO_ENVIRONMENT_READ)
-float gl_sqrt(float x) { return mended(x); }
-#else
-float gl_sqrt(float x) {
+// The plain form after a read of the control register.
+[[maybe_unused]] float plain_where_default(float x) {
   if (!default_environment()) [[unlikely]] {
     return mended_cold(x);
   }
   return static_cast<float>(_vorn_sqrt(static_cast<double>(x)));  // exact here
 }
+#endif
+
+}  // namespace
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// x86-64 has both designs, of the same bits, flags and traps. Reading MXCSR
+// goes through memory: free on Intel's cores, 2.3x the plain form's time on
+// AMD's, where the integer test is (docs/performance.md). A shared library
+// on ELF with glibc binds the name once, at load time, to the one for the
+// CPU (the call goes through the PLT anyway); elsewhere, and in a static
+// program, where binding would add an indirect jump, the integer test runs.
+// VORN_GL_SQRT_INTEGER or VORN_GL_SQRT_MXCSR builds one alone (for tests).
+#if defined(VORN_GL_SQRT_MXCSR)
+float gl_sqrt(float x) { return plain_where_default(x); }
+#elif defined(VORN_MATH_SHARED) && defined(__ELF__) && defined(__GLIBC__) && \
+    !defined(VORN_GL_SQRT_INTEGER)
+namespace {
+using Root = float (*)(float);
+[[gnu::used]] VORN_RESOLVER Root resolve_gl_sqrt() {
+  __builtin_cpu_init();  // resolvers run before the runtime reads the CPU
+  return __builtin_cpu_is("intel") ? plain_where_default : mended;
+}
+}  // namespace
+// The resolver by its symbol: (anonymous namespace)::resolve_gl_sqrt().
+float gl_sqrt(float x) __attribute__((ifunc("_ZN12_GLOBAL__N_115resolve_gl_sqrtEv")));
+#else
+float gl_sqrt(float x) { return mended(x); }
+#endif
+#elif defined(VORN_NO_ENVIRONMENT_READ)
+float gl_sqrt(float x) { return mended(x); }
+#else
+float gl_sqrt(float x) { return plain_where_default(x); }
 #endif

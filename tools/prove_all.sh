@@ -19,9 +19,10 @@ fi
 cores=$(nproc)  # the CPUs this process may use
 presets=("$@")
 if ((${#presets[@]} == 0)); then
-  # Every configure preset but tsan, whose build is its threads test alone.
+  # Every configure preset but tsan, whose build is its threads test alone,
+  # and docs, the gcc build with the docs test.
   mapfile -t presets < <(cmake --list-presets=configure | sed -n 's/^  "\([^"]*\)".*/\1/p' |
-    grep -vx tsan)
+    grep -vx -e tsan -e docs)
 fi
 out=build-prove
 rm -rf "$out"

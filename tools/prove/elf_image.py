@@ -25,6 +25,7 @@ class Image:
     def __init__(self):
         self.chunks = []  # (start, bytes, writable)
         self.symbols = {}  # name -> address
+        self.ifuncs = {}  # name of a GNU indirect function -> (its resolver's address, size)
         self.names = {}  # address -> name of what lies outside the image
         self.machine = None
 
@@ -89,6 +90,11 @@ def _symbols(elf):
             yield from section.iter_symbols()
 
 
+def _indirect(symbol):
+    """A GNU indirect function (STT_GNU_IFUNC, which pyelftools calls STT_LOOS)."""
+    return symbol["st_info"]["type"] in ("STT_GNU_IFUNC", "STT_LOOS") and symbol["st_shndx"] != "SHN_UNDEF"
+
+
 def _defines(elf, name):
     return any(s.name == name and s["st_shndx"] != "SHN_UNDEF" for s in _symbols(elf))
 
@@ -120,6 +126,8 @@ def _load_object(elf):
     for symbol in symbols:
         if symbol["st_info"]["type"] == "STT_FUNC" and symbol["st_shndx"] != "SHN_UNDEF":
             image.symbols[symbol.name] = value(symbol)
+        elif _indirect(symbol):
+            image.ifuncs[symbol.name] = (value(symbol), symbol["st_size"])
     for section in elf.iter_sections():
         if not isinstance(section, RelocationSection):
             continue
@@ -186,6 +194,8 @@ def _load_shared(elf):
     for symbol in _symbols(elf):
         if symbol["st_info"]["type"] == "STT_FUNC" and symbol["st_shndx"] != "SHN_UNDEF":
             image.symbols.setdefault(symbol.name, symbol["st_value"])
+        elif _indirect(symbol):
+            image.ifuncs[symbol.name] = (symbol["st_value"], symbol["st_size"])
     # GOT slots the dynamic linker fills with a name's address.
     image.slots = {}
     for section in elf.iter_sections():

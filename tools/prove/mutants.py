@@ -10,7 +10,9 @@ import tempfile
 
 import prove
 
-# (name, the text replaced, its replacement)
+# (name, the text replaced, its replacement[, the design built: x86-64's
+# MXCSR read; by default what a static library has])
+MXCSR = ["-DVORN_GL_SQRT_MXCSR"]
 MUTANTS = [
     ("ties not to even", "+ 0x0FFFFFFFU + ((bits >> 29) & 1U)) >> 29)", "+ 0x0FFFFFFFU) >> 29)"),
     ("narrow()'s window one place wide", "places + 0x0FFFFFFFU < 0x1FFFFFFFU",
@@ -22,6 +24,9 @@ MUTANTS = [
      "if (static_cast<double>(plain) == x || places + 0x0FFFFFFFU < 0x1FFFFFFFU) [[likely]] {"),
     ("the plain form alone", "float mended(float x) { return narrow(_vorn_sqrt(widen(x))); }",
      "float mended(float x) { return static_cast<float>(_vorn_sqrt(static_cast<double>(x))); }"),
+    ("the MXCSR read blind to DAZ", "(_mm_getcsr() & 0xE040U) == 0", "(_mm_getcsr() & 0xE000U) == 0", MXCSR),
+    ("the MXCSR read blind to rounding down", "(_mm_getcsr() & 0xE040U) == 0", "(_mm_getcsr() & 0xC040U) == 0",
+     MXCSR),
 ]
 
 
@@ -57,13 +62,14 @@ def main():
     with open(os.path.join(args.source_dir, "src", "gl_sqrt.cpp")) as handle:
         original = handle.read()
     failed = 0
-    for name, old, new in MUTANTS:
+    for name, old, new, *design in MUTANTS:
         if original.count(old) != 1:
             print(f"mutant    {name}: its text is not in gl_sqrt.cpp once: FAILED")
             failed += 1
             continue
         with tempfile.TemporaryDirectory() as work:
-            obj = build(args.source_dir, original.replace(old, new), work, args.cxx, args.flags.split())
+            flags = args.flags.split() + (design[0] if design else [])
+            obj = build(args.source_dir, original.replace(old, new), work, args.cxx, flags)
             try:
                 result = prove.prove(obj, jobs=args.jobs, first_only=True)
             except prove.ProverError as error:

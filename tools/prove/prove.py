@@ -183,12 +183,19 @@ def target_of(image, outside):
 def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_only=False):
     start = time.time()
     image = load(library)
-    if function not in image.symbols:
-        raise ProverError(f"{library}: no {function}")
-    # Every path of the code is followed, feasible or not: an infeasible
-    # one's obligations hold, and the workers take them in parallel.
     target = target_of(image, outside)
-    paths = target.executor.run(image.symbols[function])
+    # Every path of the code is followed, feasible or not: an infeasible
+    # one's obligations hold, and the workers take them in parallel. A GNU
+    # indirect function's code is each function its resolver may bind.
+    if function in image.symbols:
+        entries = [(function, image.symbols[function])]
+    elif function in image.ifuncs and hasattr(target.executor, "resolved"):
+        entries = target.executor.resolved(*image.ifuncs[function])
+        if not entries:
+            raise ProverError(f"{library}: {function}'s resolver names no function")
+    else:
+        raise ProverError(f"{library}: no {function}")
+    paths = [p for _, address in entries for p in target.executor.run(address)]
     failures, queries = target.obligations(paths)
     counterexamples = []
     texts = [_query(path.condition, goal) for path, _, goal in queries]
@@ -216,7 +223,11 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
     finally:
         if pool is not None:
             pool.terminate()
-    return {"target": target.name, "assumed": target.assumed, "paths": len(paths),
+    assumed = target.assumed
+    if len(entries) > 1 or entries[0][0] != function:
+        assumed += (f"; {function}'s resolver binds it to one of the functions it takes the address of: "
+                    + ", ".join(name for name, _ in entries))
+    return {"target": target.name, "assumed": assumed, "paths": len(paths),
             "checked": len(queries), "instructions": len(target.executor.cache),
             "failures": failures, "counterexamples": counterexamples, "seconds": time.time() - start}
 

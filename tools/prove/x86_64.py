@@ -122,6 +122,18 @@ class Executor:
     def run(self, entry):
         return symbolic.explore(self, Path(entry))
 
+    def resolved(self, resolver, size):
+        """The functions a GNU indirect function's resolver takes the address
+        of (lea of a function's address): what it may bind the name to."""
+        functions = {address: name for name, address in self.image.symbols.items()}
+        found = {}
+        for insn in self.cs.disasm(self.image.code(resolver, size), resolver):
+            if insn.mnemonic == "lea" and insn.operands[1].mem.base == X.X86_REG_RIP:
+                target = insn.address + insn.size + insn.operands[1].mem.disp
+                if target in functions:
+                    found[functions[target]] = target
+        return sorted(found.items())
+
     # Operands.
     def _memory_address(self, path, insn, op):
         mem = op.mem

@@ -92,6 +92,17 @@ def _call_outside(ex, path, insn, name):
     _undefined(path, "CF", "ZF", "SF", "OF", "PF")
 
 
+def _mxcsr(env):
+    """MXCSR as stmxcsr stores it: the controls of the environment; the flags
+    and the reserved bits, whatever they hold."""
+    def bit(b, n):
+        return z3.If(b, z3.BitVecVal(1 << n, 32), z3.BitVecVal(0, 32))
+    word = z3.ZeroExt(30, env.rc) << 13 | bit(env.ftz, 15) | bit(env.daz, 6)
+    for i, f in enumerate(sse.FLAGS):
+        word = word | bit(env.masks[f], 7 + i)
+    return word | (symbolic.fresh("mxcsr_other_bits", 32) & z3.BitVecVal(0xFFFF003F, 32))
+
+
 def _pop(path):
     rsp = symbolic.concrete(path.regs["rsp"], "rsp")
     value = path.read_memory(rsp, 64)
@@ -111,6 +122,9 @@ def execute(ex, path, insn):
         m = m.split()[1]
     width = ops[0].size * 8 if ops else 64
 
+    if m in ("stmxcsr", "vstmxcsr"):
+        ex.write(path, insn, ops[0], _mxcsr(ex.env))
+        return [(path, False)]
     if m in ("nop", "endbr64") or (m == "xchg" and ops[0].reg == ops[1].reg):
         return [(path, False)]
     if m in ("mov", "movabs"):
