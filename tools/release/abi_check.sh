@@ -22,19 +22,23 @@ for tool in abidw abidiff; do
 done
 
 # x86-64 Linux, shared, with debug info; no path of this machine in what
-# abidw records.
+# abidw records. gl_sqrt has its integer test alone: there it is a function
+# whose type the debug info holds, where as an indirect function (what a
+# shared library ships) its name is bound to a resolver, whose type says
+# nothing of gl_sqrt's. The same type either way.
 rm -rf "$work"
 mkdir -p "$work"
 if ((meson)); then
   command -v meson >/dev/null || { echo "meson not found: skipped"; exit 77; }
   CXX=$cxx meson setup "$work/build" "$src" -Ddefault_library=shared -Dbuildtype=debugoptimized \
-    -Dtests=false -Dcpp_args="-ffile-prefix-map=$src/=" >"$work/log" 2>&1 &&
+    -Dtests=false -Dgl_sqrt_design=integer -Dcpp_args="-ffile-prefix-map=$src/=" >"$work/log" 2>&1 &&
     meson compile -C "$work/build" vorn_math >>"$work/log" 2>&1 ||
     { cat "$work/log"; exit 1; }
 else
   cmake -S "$src" -B "$work/build" -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_SHARED_LIBS=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$src/=" \
-    -DVORN_MATH_BUILD_TESTING=OFF -DVORN_MATH_INSTALL=OFF >"$work/log" 2>&1 &&
+    -DVORN_MATH_BUILD_TESTING=OFF -DVORN_MATH_INSTALL=OFF -DVORN_MATH_GL_SQRT_DESIGN=integer \
+    >"$work/log" 2>&1 &&
     cmake --build "$work/build" --target vorn_math >>"$work/log" 2>&1 ||
     { cat "$work/log"; exit 1; }
 fi
