@@ -86,7 +86,7 @@ void chain(benchmark::State& state, const std::vector<In>* inputs, Out (*f)(In))
 // Each root's input made from the previous root by a floating-point use of
 // it: adding it times zero, which changes no input.
 void float_chain(benchmark::State& state, const std::vector<float>* inputs, Root f) {
-  const float zero = vorn::bit_cast<float>(opaque_zero());
+  const auto zero = vorn::bit_cast<float>(opaque_zero());
   float result = 0;
   for (auto _ : state) {
     const auto call = opaque(f);
