@@ -200,7 +200,8 @@ bool default_environment() {
 // on ELF with glibc binds the name once, at load time, to the one for the
 // CPU (the call goes through the PLT anyway); elsewhere, and in a static
 // program, where binding would add an indirect jump, the integer test runs.
-// VORN_GL_SQRT_INTEGER or VORN_GL_SQRT_MXCSR builds one alone (for tests).
+// VORN_GL_SQRT_INTEGER or VORN_GL_SQRT_MXCSR builds one alone: to test it,
+// or for a host that builds for one vendor.
 #if defined(VORN_GL_SQRT_MXCSR)
 float gl_sqrt(float x) { return plain_where_default(x); }
 #elif defined(VORN_MATH_SHARED) && defined(__ELF__) && defined(__GLIBC__) && \
