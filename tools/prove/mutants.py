@@ -82,7 +82,10 @@ def main():
                 continue
             found = result["counterexamples"][0]
             ran = replay(obj, work, args.cc, found)
-            keys = ("argument", "result", "before", "after", "trap", "trap_flags")
+            # At a trap the flags raised so far are in the trap's own.
+            keys = ["argument", "result", "trap", "trap_flags"]
+            keys += ["before"] if found["trap"] != "before" else []
+            keys += ["after"] if found["trap"] == "none" else []
             agrees = all(ran[k] == found[k] for k in keys)
             print(f"mutant    {name}: refuted, {prove.describe(found)}; "
                   f"run: {'the same' if agrees else 'otherwise: ' + str(ran)}"

@@ -197,6 +197,8 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
         raise ProverError(f"{library}: no {function}")
     paths = [p for _, address in entries for p in target.executor.run(address)]
     failures, queries = target.obligations(paths)
+    if first_only:  # a refutation sooner where the code is short: the fewest steps first
+        queries.sort(key=lambda query: query[0].steps)
     counterexamples = []
     texts = [_query(path.condition, goal) for path, _, goal in queries]
     indexed = list(enumerate(texts))
