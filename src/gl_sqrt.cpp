@@ -8,7 +8,7 @@
 #include "bit_cast.h"
 #include "ifunc.h"
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if defined(__GNUC__) && defined(__x86_64__)
 #include <xmmintrin.h>
 #endif
 
@@ -193,7 +193,6 @@ bool default_environment() {
 
 }  // namespace
 
-#if defined(__GNUC__) && defined(__x86_64__)
 // x86-64 has both designs, of the same bits, flags and traps. Reading MXCSR
 // goes through memory: free on Intel's cores, 2.3x the plain form's time on
 // AMD's, where the integer test is (docs/performance.md). A shared library
@@ -202,10 +201,18 @@ bool default_environment() {
 // program, where binding would add an indirect jump, the integer test runs.
 // VORN_GL_SQRT_INTEGER or VORN_GL_SQRT_MXCSR builds one alone: to test it,
 // or for a host that builds for one vendor.
+#if defined(__GNUC__) && defined(__x86_64__)
 #if defined(VORN_GL_SQRT_MXCSR)
-float gl_sqrt(float x) { return plain_where_default(x); }
+#define VORN_GL_SQRT_READ 1
 #elif defined(VORN_MATH_SHARED) && defined(__ELF__) && defined(__GLIBC__) && \
     !defined(VORN_GL_SQRT_INTEGER)
+#define VORN_GL_SQRT_BOUND 1
+#endif
+#elif !defined(VORN_NO_ENVIRONMENT_READ)
+#define VORN_GL_SQRT_READ 1
+#endif
+
+#if defined(VORN_GL_SQRT_BOUND)
 namespace {
 using Root = float (*)(float);
 [[gnu::used]] VORN_RESOLVER Root resolve_gl_sqrt() {
@@ -215,11 +222,8 @@ using Root = float (*)(float);
 }  // namespace
 // The resolver by its symbol: (anonymous namespace)::resolve_gl_sqrt().
 float gl_sqrt(float x) __attribute__((ifunc("_ZN12_GLOBAL__N_115resolve_gl_sqrtEv")));
-#else
-float gl_sqrt(float x) { return mended(x); }
-#endif
-#elif defined(VORN_NO_ENVIRONMENT_READ)
-float gl_sqrt(float x) { return mended(x); }
-#else
+#elif defined(VORN_GL_SQRT_READ)
 float gl_sqrt(float x) { return plain_where_default(x); }
+#else
+float gl_sqrt(float x) { return mended(x); }
 #endif

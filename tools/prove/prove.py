@@ -109,8 +109,7 @@ def facts(model, env, prop, path):
     def bits(raised):
         return sum(1 << i for i, f in enumerate(sse.FLAGS) if true(raised.get(f, z3.BoolVal(False))))
 
-    word = value(env.rc) << 13 | true(env.ftz) << 15 | true(env.daz) << 6
-    word |= sum(1 << (7 + i) for i, f in enumerate(sse.FLAGS) if true(env.masks[f]))
+    word = value(env.controls())
     nearest = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(prop.d, sse.F64), sse.F32))
     trapped = path.trap is not None
     return {"x": value(prop.x32), "d": value(prop.d), "mxcsr": word,

@@ -39,6 +39,15 @@ class Env:
                    z3.BoolVal(bool(word & 0x40)),
                    {f: z3.BoolVal(bool(word >> (7 + i) & 1)) for i, f in enumerate(FLAGS)})
 
+    def controls(self):
+        """MXCSR's control bits as a 32-bit term: RC, FTZ, DAZ, the masks."""
+        def bit(b, n):
+            return z3.If(b, z3.BitVecVal(1 << n, 32), z3.BitVecVal(0, 32))
+        word = z3.ZeroExt(30, self.rc) << 13 | bit(self.ftz, 15) | bit(self.daz, 6)
+        for i, f in enumerate(FLAGS):
+            word = word | bit(self.masks[f], 7 + i)
+        return word
+
     def rm(self):
         down, up = (z3.RTP(), z3.RTN()) if "up-down-swapped" in flipped else (z3.RTN(), z3.RTP())
         return z3.If(self.rc == 0, z3.RNE(), z3.If(self.rc == 1, down,

@@ -93,14 +93,9 @@ def _call_outside(ex, path, insn, name):
 
 
 def _mxcsr(env):
-    """MXCSR as stmxcsr stores it: the controls of the environment; the flags
-    and the reserved bits, whatever they hold."""
-    def bit(b, n):
-        return z3.If(b, z3.BitVecVal(1 << n, 32), z3.BitVecVal(0, 32))
-    word = z3.ZeroExt(30, env.rc) << 13 | bit(env.ftz, 15) | bit(env.daz, 6)
-    for i, f in enumerate(sse.FLAGS):
-        word = word | bit(env.masks[f], 7 + i)
-    return word | (symbolic.fresh("mxcsr_other_bits", 32) & z3.BitVecVal(0xFFFF003F, 32))
+    """MXCSR as stmxcsr stores it: the environment's controls; the flags and
+    the reserved bits, whatever they hold."""
+    return env.controls() | (symbolic.fresh("mxcsr_other_bits", 32) & z3.BitVecVal(0xFFFF003F, 32))
 
 
 def _pop(path):
