@@ -194,8 +194,8 @@ bool default_environment() {
 }  // namespace
 
 // x86-64 has both designs, of the same bits, flags and traps. Reading MXCSR
-// goes through memory: free on Intel's cores, 2.3x the plain form's time on
-// AMD's, where the integer test is (docs/performance.md). A shared library
+// goes through memory: free on Intel's cores, dear on AMD's, where the
+// integer test is (docs/performance.md). A shared library
 // on ELF with glibc binds the name once, at load time, to the one for the
 // CPU (the call goes through the PLT anyway); elsewhere, and in a static
 // program, where binding would add an indirect jump, the integer test runs.
