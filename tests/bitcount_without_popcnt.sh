@@ -8,7 +8,7 @@
 set -uo pipefail
 probe=$1 verifier=$2
 command -v qemu-x86_64 >/dev/null || { echo "qemu-x86_64 not found (Debian: qemu-user): skipped"; exit 77; }
-cpu=(qemu-x86_64 -cpu qemu64,-popcnt)
+cpu=(qemu-x86_64 -cpu "qemu64,-popcnt")
 probe_status=0
 { "${cpu[@]}" "$probe" >/dev/null; } 2>/dev/null || probe_status=$?  # the shell's own "Illegal instruction" too
 if ((probe_status == 0)); then

@@ -10,7 +10,7 @@
 # Usage: tools/prove_all.sh [--jobs N] [PRESET...]   (N proofs side by side,
 # default 2, the CPUs this process may use shared among them)
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 jobs=2
 if [[ ${1:-} == --jobs ]]; then
   jobs=$2
@@ -81,7 +81,7 @@ echo "running ${#runs[@]} proofs, $jobs at a time, $threads threads each"
 run() {
   local preset=$1 env=$2 start=$SECONDS status=0
   local log="$out/$preset.${env:-default}.log" args=(--ieee --threads "$threads")
-  [[ -n $env ]] && args+=(--env "$env" --only table,sqrt,flags,traps)
+  [[ -n $env ]] && args+=(--env "$env" --only "table,sqrt,flags,traps")
   mapfile -t command < <(verifier "$preset")
   "${command[@]}" "${args[@]}" >"$log" 2>&1 || status=$?
   local result=FAILED

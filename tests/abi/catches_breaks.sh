@@ -19,7 +19,7 @@ failed=0
 for entry in "${cases[@]}"; do
   IFS='|' read -r name want change <<<"$entry"
   copy=$work/$name/source
-  rm -rf "$work/$name"
+  rm -rf "${work:?}/$name"
   mkdir -p "$copy"
   cp -r "$src/CMakeLists.txt" "$src/VERSION" "$src/cmake" "$src/include" "$src/src" "$src/sqrt" "$src/abi" \
     "$src/man" "$copy/"

@@ -81,8 +81,8 @@ def normal(line):
 
 def shows(output, expected):
     """Whether the expected lines appear in order, one after another."""
-    got = [normal(l) for l in output.split("\n") if l.strip()]
-    want = [normal(l) for l in expected.split("\n") if l.strip()]
+    got = [normal(line) for line in output.split("\n") if line.strip()]
+    want = [normal(line) for line in expected.split("\n") if line.strip()]
     return any(got[i:i + len(want)] == want for i in range(len(got) - len(want) + 1))
 
 

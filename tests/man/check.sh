@@ -29,10 +29,10 @@ for page in "$@"; do
 done
 in_page=$(groff -man -Tascii -P-cbou "$verifier_page" 2>/dev/null | options)
 if [[ $in_help == "$in_page" ]]; then
-  echo "vorn_math_verify.1 and --help name the same options:" $in_help
+  echo "vorn_math_verify.1 and --help name the same options: ${in_help//$'\n'/ }"
 else
-  echo "options only in --help:" $(comm -23 <(echo "$in_help") <(echo "$in_page"))
-  echo "options only in the page:" $(comm -13 <(echo "$in_help") <(echo "$in_page"))
+  echo "options only in --help:" "$(comm -23 <(echo "$in_help") <(echo "$in_page") | tr '\n' ' ')"
+  echo "options only in the page:" "$(comm -13 <(echo "$in_help") <(echo "$in_page") | tr '\n' ' ')"
   failed=1
 fi
 exit $failed

@@ -30,9 +30,9 @@ quiet cmake --build "$work/find_package"
 
 echo "== pkg-config --static, plain C"
 pc_dir=$(dirname "$(find "$work/prefix" -name vorn_math.pc)")
-flags=$(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs --static vorn_math vorn_sqrt)
-echo "cc app.c $flags"
-"$cc" "$src/tests/package/app.c" $flags -o "$work/pkg_config_app"
+read -ra flags <<<"$(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs --static vorn_math vorn_sqrt)"
+echo "cc app.c ${flags[*]}"
+"$cc" "$src/tests/package/app.c" "${flags[@]}" -o "$work/pkg_config_app"
 "$work/pkg_config_app"
 
 echo "== one version: header, .pc files, CMake package"
@@ -72,7 +72,7 @@ if command -v meson >/dev/null; then
 
   echo "== Meson: its own install, through pkg-config; the same .pc files as CMake's"
   CC=$cc CXX=$cxx quiet meson setup "$work/meson_build" "$src" -Dtests=false \
-    -Ddefault_library="$(ls "$libdir" | grep -qE '^libvorn_math\.(so|dylib|dll)' && echo shared || echo static)" \
+    -Ddefault_library="$(find "$libdir" -maxdepth 1 -regextype egrep -regex '.*/libvorn_math\.(so|dylib|dll).*' | grep -q . && echo shared || echo static)" \
     --prefix="$work/meson_prefix" --libdir="$(realpath --relative-to="$work/prefix" "$libdir")"
   quiet meson install -C "$work/meson_build"
   meson_pc_dir=$work/meson_prefix/${pc_dir#"$work/prefix/"}

@@ -24,6 +24,8 @@ CONDITIONS = {
     A.ARM64_CC_GT: lambda f: z3.And(z3.Not(f["Z"]), f["N"] == f["V"]),
     A.ARM64_CC_LE: lambda f: z3.Or(f["Z"], f["N"] != f["V"]),
 }
+
+
 class Path:
     def __init__(self, pc):
         self.pc = pc

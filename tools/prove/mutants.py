@@ -18,15 +18,17 @@ MUTANTS = [
     ("narrow()'s window one place wide", "places + 0x0FFFFFFFU < 0x1FFFFFFFU",
      "places + 0x10000000U < 0x1FFFFFFFU"),
     ("narrow_tiny's ties away from zero", "(rest == half && (pattern & 1U) != 0)", "rest == half"),
-    ("narrow_tiny's threshold at 2^-127", "magnitude < 0x3810000000000000U", "magnitude < 0x3800000000000000U"),
+    ("narrow_tiny's threshold at 2^-127", "magnitude < 0x3810000000000000U",
+     "magnitude < 0x3800000000000000U"),
     ("the DAZ widening's scale", "* 0x1p-149;", "* 0x1p-148;"),
     ("an extra conversion of the result", "if (places + 0x0FFFFFFFU < 0x1FFFFFFFU) [[likely]] {",
      "if (static_cast<double>(plain) == x || places + 0x0FFFFFFFU < 0x1FFFFFFFU) [[likely]] {"),
     ("the plain form alone", "float mended(float x) { return narrow(_vorn_sqrt(widen(x))); }",
      "float mended(float x) { return static_cast<float>(_vorn_sqrt(static_cast<double>(x))); }"),
-    ("the MXCSR read blind to DAZ", "(_mm_getcsr() & 0xE040U) == 0", "(_mm_getcsr() & 0xE000U) == 0", MXCSR),
-    ("the MXCSR read blind to rounding down", "(_mm_getcsr() & 0xE040U) == 0", "(_mm_getcsr() & 0xC040U) == 0",
+    ("the MXCSR read blind to DAZ", "(_mm_getcsr() & 0xE040U) == 0", "(_mm_getcsr() & 0xE000U) == 0",
      MXCSR),
+    ("the MXCSR read blind to rounding down", "(_mm_getcsr() & 0xE040U) == 0",
+     "(_mm_getcsr() & 0xC040U) == 0", MXCSR),
 ]
 
 
@@ -47,7 +49,8 @@ def replay(obj, work, cc, found):
     out = subprocess.run([exe, f"{found['x']:x}", f"{found['d']:x}", f"{found['mxcsr']:x}"],
                          capture_output=True, text=True, check=True).stdout.split()
     result, before, after, trap, trap_flags, argument = out
-    return {"argument": int(argument, 16) if trap != "before" else None,"result": None if trap != "none" else int(result, 16), "before": int(before, 16),
+    return {"argument": int(argument, 16) if trap != "before" else None,
+            "result": None if trap != "none" else int(result, 16), "before": int(before, 16),
             "after": int(after, 16), "trap": trap, "trap_flags": int(trap_flags, 16)}
 
 

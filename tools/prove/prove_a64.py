@@ -51,7 +51,7 @@ class AArch64:
         found = {"x": value(self.x), "d": value(self.d), "fpcr": fpcr,
                  "argument": value(path.calls[0]), "result": value(z3.Extract(31, 0, path.v[0])),
                  "want": value(z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(self.d, sse.F64),
-                                                        sse.F32)))}
+                                                         sse.F32)))}
         mode = ["to nearest", "upward", "downward", "toward zero"][fpcr >> 22 & 3]
         text = (f"x = {found['x']:#010x}, _vorn_sqrt returns {found['d']:#018x}, FPCR "
                 f"{fpcr:#x} ({mode}{', FZ' if fpcr >> 24 & 1 else ''}{', DN' if fpcr >> 25 & 1 else ''}): "

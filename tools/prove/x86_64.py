@@ -23,8 +23,8 @@ def _register_names():
     for reg in GPRS:
         names[reg] = (reg, 64)
         if reg in legacy:
-            l = legacy[reg]
-            names.update({f"e{l}x": (reg, 32), f"{l}x": (reg, 16), f"{l}l": (reg, 8)})
+            short = legacy[reg]
+            names.update({f"e{short}x": (reg, 32), f"{short}x": (reg, 16), f"{short}l": (reg, 8)})
         elif reg.startswith("r") and reg[1:].isdigit():
             names.update({reg + "d": (reg, 32), reg + "w": (reg, 16), reg + "b": (reg, 8)})
         else:
@@ -188,7 +188,8 @@ class Executor:
             if name.startswith("xmm"):
                 index, old = int(name[3:]), path.xmm[int(name[3:])]
                 if value.size() < 128:
-                    upper = z3.Extract(127, value.size(), old) if merge else z3.BitVecVal(0, 128 - value.size())
+                    upper = (z3.Extract(127, value.size(), old) if merge
+                             else z3.BitVecVal(0, 128 - value.size()))
                     value = z3.Concat(upper, value)
                 path.xmm[index] = z3.simplify(value)
                 return

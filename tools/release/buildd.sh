@@ -11,6 +11,7 @@ set -euo pipefail
 tarball=$(realpath "$1") work=$2
 name=$(basename "$tarball" .tar.gz)  # vorn_math-VERSION
 version=${name#vorn_math-}
+# shellcheck source=/dev/null  # the machine's own
 suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
 rm -rf "$work"
 mkdir -p "$work"
@@ -25,6 +26,7 @@ done
 
 echo "== mmdebstrap --variant=buildd $suite"
 start=$SECONDS
+# shellcheck disable=SC2016  # $1 is the hook's, expanded by mmdebstrap
 mmdebstrap --quiet --mode=root --variant=buildd \
   --customize-hook='chroot "$1" useradd --create-home builder' \
   "$suite" "$root" "${sources[@]}" >"$work/mmdebstrap.log" 2>&1 ||

@@ -38,7 +38,7 @@ debs=()
 for package in libvorn-math1 libvorn-math-dev vorn-math-verify; do
   deb=$work/${package}_${packaged}_$arch.deb
   debs+=("$deb")
-  echo "$package:" $(dpkg-deb -c "$deb" | awk '$6 !~ /\/$/ { print $6 }')
+  echo "$package:" "$(dpkg-deb -c "$deb" | awk '$6 !~ /\/$/ { print $6 }' | tr '\n' ' ')"
 done
 
 echo "== lintian --pedantic"

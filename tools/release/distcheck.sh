@@ -20,13 +20,13 @@ listing=$(tar -tzf "$work/$name.tar.gz")
 outside=$(grep -v "^$name/" <<<"$listing" || true)
 unwanted=$(grep -E "^$name/(.*/)?(\.git|\.ci|build[^/]*)/" <<<"$listing" || true)  # folders
 if [[ -n $outside || -n $unwanted ]]; then
-  echo "the tarball holds what it should not:" $outside $unwanted
+  echo "the tarball holds what it should not:" "${outside//$'\n'/ }" "${unwanted//$'\n'/ }"
   exit 1
 fi
 missing=$(git -C "$src" ls-files | grep -vxF -f <(sed -n "s|^$name/||p" <<<"$listing") |
   grep -vE '^(\.ci/|\.clang-format$|\.clang-tidy$|bench/\.clang-tidy$|\.gitignore$|\.gitattributes$)' || true)
 if [[ -n $missing ]]; then
-  echo "the tarball lacks committed files:" $missing
+  echo "the tarball lacks committed files: ${missing//$'\n'/ }"
   exit 1
 fi
 if ! diff <(sed -n "s|^$name/||p" <<<"$listing" | grep -v -e '/$' -e '^$' | LC_ALL=C sort) \

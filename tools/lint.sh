@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Lints the tree's scripts: shellcheck on every shell script (by its
+# shebang or its .sh), flake8 on every Python file, each with the settings
+# of .shellcheckrc and .flake8. Lists the files of a git checkout, or of a
+# source release's MANIFEST.
+# Usage: tools/lint.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if git rev-parse --show-toplevel >/dev/null 2>&1; then
+  mapfile -t files < <(git ls-files)
+elif [[ -f MANIFEST ]]; then
+  mapfile -t files <MANIFEST
+else
+  echo "neither a git checkout nor a source release (no MANIFEST)"
+  exit 1
+fi
+shell=() python=()
+for f in "${files[@]}"; do
+  [[ -f $f ]] || continue
+  case $f in
+    *.sh) shell+=("$f") ;;
+    *.py) python+=("$f") ;;
+    *)
+      case $(head -n 1 "$f") in
+        '#!'*python*) python+=("$f") ;;
+        '#!'*sh) shell+=("$f") ;;
+      esac
+      ;;
+  esac
+done
+failed=0
+shellcheck "${shell[@]}" || failed=1
+flake8 "${python[@]}" || failed=1
+echo "shellcheck: ${#shell[@]} scripts; flake8: ${#python[@]} Python files"
+((failed == 0)) && echo "lint: clean" || echo "lint: FAILED"
+exit $failed
