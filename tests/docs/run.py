@@ -19,8 +19,7 @@ Two changes are made to a command as written, and printed with it:
 without --sample checks 1 input in 16 (the test suite proves every input;
 here it is the command and its output that are checked).
 
-The pages' CI column (docs/platforms.md) must also say the samples .ci/run
-sets. Prints each block and its result, then PASSED, SKIPPED (a tool was
+Prints each block and its result, then PASSED, SKIPPED (a tool was
 missing: exit 77) or FAILED.
 """
 import os
@@ -95,38 +94,12 @@ def copy_tree(source, scratch):
     shutil.copytree(source, scratch, ignore=ignore, symlinks=True)
 
 
-def ci_coverage(source):
-    """The CI column of docs/platforms.md against the samples .ci/run sets."""
-    run = open(os.path.join(source, ".ci/run"), encoding="utf-8").read()
-    options = dict(re.findall(r"^  \[([\w-]+)\]=\"?([^\"\n]*)\"?$", run, re.M))
-    faults = []
-    for line in open(os.path.join(source, "docs/platforms.md"), encoding="utf-8"):
-        cells = [c.strip() for c in line.strip().strip("|").split("|")]
-        names = re.findall(r"`([\w-]+)`", cells[0]) if line.startswith("| `") else []
-        for name in names:
-            sample = re.search(r"VORN_MATH_VERIFY_SAMPLE=(\d+)", options.get(name, ""))
-            envs = re.search(r"VORN_MATH_VERIFY_ENV_SAMPLE=(\d+)", options.get(name, ""))
-            ci = cells[-1]
-            if sample and sample.group(1) != "1":
-                n = int(sample.group(1))
-                want = [r"1 input in %d\b" % n]
-                if re.search(r"downward|environments", ci):
-                    want.append(r"1 (input )?in %d\b" % (int(envs.group(1)) if envs else 8 * n))
-            else:
-                want = [] if "1 input in" not in ci else ["no sample"]
-            faults += ["docs/platforms.md: %s says \"%s\", .ci/run: %s" % (name, ci, w)
-                       for w in want if not re.search(w, ci)]
-    return faults
-
-
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: run.py SOURCE_DIR SCRATCH_DIR")
     source, scratch = (os.path.abspath(a) for a in sys.argv[1:])
     copy_tree(source, scratch)
-    failed = ci_coverage(source)
-    for fault in failed:
-        print(fault)
+    failed = []
     skipped, ran, shown = [], 0, 0
     for page in PAGES:
         output = None

@@ -53,7 +53,7 @@ every input, and prints PASSED or FAILED last.
             the plain form does not raise for that kind of x unmasked, and
             the exact squares with all of them: no call may trap. Not checked
             where an unmasked trap does not fire (probed: most ARM cores,
-            emulators, Windows, WebAssembly).
+            several targets under qemu, Windows, WebAssembly).
 
 Options:
   --threads N       worker threads, 1 to 1024 (default: one per CPU it may run
