@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The trap check: every call again in a child process, with the traps of
-// the flags the plain form does not raise unmasked; a trap reports its input
-// through a pipe.
+// the flags the plain form does not raise unmasked; a trap reports its
+// input through a pipe, and the calls below it run again until none traps,
+// so the input named is the first in input order, whichever thread trapped
+// first.
 #include <unistd.h>
 
 #include <bit>
@@ -27,29 +29,33 @@ unsigned plain_flags_of_kind(std::uint32_t x, bool denormal_flag) {
   return plain_flags(x, 0, denormal_flag);  // no root: not an exact one
 }
 
-// The input being called on this thread, for the trap handler.
-thread_local std::uint32_t current_input = 0;
+// The input being called on this thread, for the trap handler: its bits,
+// and above them kSquares in the exact squares' loop.
+constexpr std::uint64_t kSquares = std::uint64_t{1} << 32;
+constexpr std::uint64_t kNone = UINT64_MAX;  // no input reported
+thread_local std::uint64_t current_input = 0;
 int trap_pipe = -1;
 
 extern "C" void report_trap(int /*signal*/) {
-  const std::uint32_t input = current_input;
+  const std::uint64_t input = current_input;
   const ssize_t written = write(trap_pipe, &input, sizeof input);
   _exit(written == sizeof input ? 3 : 4);
 }
 
-// In a child: gl_sqrt over every input (or the sample), each with the traps
-// of every flag the plain form does not raise for it unmasked, and then
-// every exact square with all of them unmasked but denormal's. Exit status
-// 0, or 3 with the input that trapped written to the pipe.
-[[noreturn]] void call_with_traps(const Options& options) {
+// In a child: gl_sqrt over every input below limit (or the sample), each
+// with the traps of every flag the plain form does not raise for it
+// unmasked, and then, if limit is every input, every exact square with all
+// of them unmasked but denormal's. Exit status 0, or 3 with the input that
+// trapped written to the pipe.
+[[noreturn]] void call_with_traps(const Options& options, std::uint64_t limit) {
   struct sigaction action = {};
   action.sa_handler = report_trap;
   sigaction(SIGFPE, &action, nullptr);
-  run_all("traps", options, [&options](std::uint64_t first, std::uint64_t last, Report&) {
+  run_all("traps", options, [&options, limit](std::uint64_t first, std::uint64_t last, Report&) {
     enter(options);
     const bool denormal_flag = fp_denormal_flag_set_by_hardware();
     unsigned allowed = fp_flag::kAll + 1;  // none set yet
-    for (std::uint64_t i = first; i < last; i += options.sample) {
+    for (std::uint64_t i = first; i < last && i < limit; i += options.sample) {
       const auto x = static_cast<std::uint32_t>(i);
       const unsigned kind = plain_flags_of_kind(x, denormal_flag);
       if (kind != allowed) {
@@ -63,6 +69,9 @@ extern "C" void report_trap(int /*signal*/) {
     set_fp_traps(0);
     set_default_fp_env();
   });
+  if (limit < kPatterns) {
+    _exit(0);
+  }
   enter(options);
   // r = k * 2^j with k odd below 2^12: every float whose square is a float.
   for (std::uint32_t k = 1; k < 4096; k += 2) {
@@ -88,7 +97,7 @@ extern "C" void report_trap(int /*signal*/) {
       const bool subnormal = x < 0x00800000U;
       set_fp_traps(fp_flag::kAll &
                    ~(subnormal && fp_denormal_flag_set_by_hardware() ? fp_flag::kDenormal : 0U));
-      current_input = x;
+      current_input = kSquares | x;
       volatile float root_of_square = gl_sqrt_of_bits(x);
       (void)root_of_square;
     }
@@ -110,20 +119,40 @@ Report check_traps(const Options& options) {
     r.note = "an unmasked trap does not fire on " + platform();
     return r;
   }
-  int ends[2] = {-1, -1};
-  if (pipe(ends) != 0) {
+  // A child over the inputs below limit: its exit status (-1: no pipe),
+  // and the input that trapped where it reports one (kNone if none).
+  auto run = [&options](std::uint64_t limit, std::uint64_t& input) {
+    int ends[2] = {-1, -1};
+    if (pipe(ends) != 0) {
+      return -1;
+    }
+    trap_pipe = ends[1];
+    const int status = in_child([&options, limit] { call_with_traps(options, limit); });
+    close(ends[1]);
+    if (read(ends[0], &input, sizeof input) != sizeof input) {
+      input = kNone;
+    }
+    close(ends[0]);
+    return status;
+  };
+  std::uint64_t input = kNone;
+  const int status = run(kPatterns, input);
+  if (status == -1) {
     r.note = "no pipe for the child's report";
     return r;
   }
-  trap_pipe = ends[1];
-  const int status = in_child([&options] { call_with_traps(options); });
-  close(ends[1]);
-  std::uint32_t input = 0;
-  const bool reported = read(ends[0], &input, sizeof input) == sizeof input;
-  close(ends[0]);
+  // The threads race: the first to trap need not hold the lowest input, so
+  // the calls below it run again, until none of them traps.
+  for (std::uint64_t lower = kNone; status == 3 && input < kSquares;) {
+    if (run(input, lower) != 3 || lower >= input) {
+      break;
+    }
+    input = lower;
+  }
   r.checked = kPatterns / options.sample;
-  if (status == 3 && reported) {
-    r.fail({input, 0, plain_flags_of_kind(input, fp_denormal_flag_set_by_hardware())});
+  if (status == 3 && input != kNone) {
+    const auto bits = static_cast<std::uint32_t>(input);
+    r.fail({bits, 0, plain_flags_of_kind(bits, fp_denormal_flag_set_by_hardware())});
   } else if (status != 0) {
     ++r.failed;  // no input to name
     r.note = "the child ended with status " + std::to_string(status);
