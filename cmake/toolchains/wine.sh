@@ -23,10 +23,18 @@ fi
 mkdir -p "$WINEPREFIX"
 (
   flock 9
-  # Exits with status 2, and leaves it be, where a server is running. It and
-  # the services wineboot starts live on: they hold neither the lock nor the
-  # test's output open.
-  "$server" --persistent=600 </dev/null >/dev/null 2>&1 9>&- || true
-  [[ -f $WINEPREFIX/system.reg ]] || "$wine" wineboot --init </dev/null >/dev/null 2>&1 9>&-
+  # Exits with status 2, and leaves it be, where a server is running. A new
+  # server's first program starts wine's services (winedevice.exe), which
+  # live as long as the server: started by the test's program they would
+  # hold its output open, and the test would end only when the server
+  # does, 10 minutes on. So wineboot starts them, with none of our files
+  # open, before any test's program runs.
+  started=0
+  "$server" --persistent=600 </dev/null >/dev/null 2>&1 9>&- && started=1
+  init=()
+  [[ -f $WINEPREFIX/system.reg ]] || init=(--init)
+  if ((started || ${#init[@]})); then
+    "$wine" wineboot "${init[@]}" </dev/null >/dev/null 2>&1 9>&-
+  fi
 ) 9>"$WINEPREFIX/.vorn_math-wine.lock"
 exec "$wine" "$@"
