@@ -25,18 +25,17 @@ int portable(std::uint32_t n) { return std::popcount(n); }
 
 // Chosen once, when the dynamic loader (or a static program's start-up)
 // binds the name: a call costs what a call of either function costs.
-namespace {
+namespace vorn::resolver {
 
-using Count = int (*)(std::uint32_t);
-[[gnu::used]] VORN_RESOLVER Count resolve_bitcount() {
+[[gnu::used]] VORN_RESOLVER decltype(&_vorn_bitcount) _vorn_bitcount() {
   __builtin_cpu_init();  // resolvers run before the runtime reads the CPU
   return __builtin_cpu_supports("popcnt") ? popcnt : portable;
 }
 
-}  // namespace
+}  // namespace vorn::resolver
 
-// The resolver by its symbol: (anonymous namespace)::resolve_bitcount().
-int _vorn_bitcount(std::uint32_t n) __attribute__((ifunc("_ZN12_GLOBAL__N_116resolve_bitcountEv")));
+// The resolver by its symbol: vorn::resolver::_vorn_bitcount().
+int _vorn_bitcount(std::uint32_t n) __attribute__((ifunc("_ZN4vorn8resolver14_vorn_bitcountEv")));
 
 #else
 

@@ -213,15 +213,14 @@ bool default_environment() {
 #endif
 
 #if defined(VORN_GL_SQRT_BOUND)
-namespace {
-using Root = float (*)(float);
-[[gnu::used]] VORN_RESOLVER Root resolve_gl_sqrt() {
+namespace vorn::resolver {
+[[gnu::used]] VORN_RESOLVER decltype(&gl_sqrt) gl_sqrt() {
   __builtin_cpu_init();  // resolvers run before the runtime reads the CPU
   return __builtin_cpu_is("intel") ? plain_where_default : mended;
 }
-}  // namespace
-// The resolver by its symbol: (anonymous namespace)::resolve_gl_sqrt().
-float gl_sqrt(float x) __attribute__((ifunc("_ZN12_GLOBAL__N_115resolve_gl_sqrtEv")));
+}  // namespace vorn::resolver
+// The resolver by its symbol: vorn::resolver::gl_sqrt().
+float gl_sqrt(float x) __attribute__((ifunc("_ZN4vorn8resolver7gl_sqrtEv")));
 #elif defined(VORN_GL_SQRT_READ)
 float gl_sqrt(float x) { return plain_where_default(x); }
 #else

@@ -20,5 +20,9 @@
 #define VORN_UNINSTRUMENTED __attribute__((no_sanitize("address", "undefined", "thread")))
 #endif
 
-// A resolver: [[gnu::used]] VORN_RESOLVER Function resolve_name() { ... }
-#define VORN_RESOLVER VORN_UNINSTRUMENTED VORN_NO_STACK_PROTECTOR
+// A resolver, in namespace vorn::resolver under the name it binds:
+//   [[gnu::used]] VORN_RESOLVER decltype(&name) name() { ... }
+// Its linkage is external but hidden, never exported: so the debug info
+// ties it to the indirect function's symbol, and an ABI tool (abidw) reads
+// the name's type as the type of the function its resolver returns.
+#define VORN_RESOLVER VORN_UNINSTRUMENTED VORN_NO_STACK_PROTECTOR __attribute__((visibility("hidden")))

@@ -2,19 +2,13 @@
 # SPDX-License-Identifier: MIT
 # Lints the tree's scripts: shellcheck on every shell script (by its
 # shebang or its .sh), flake8 on every Python file, each with the settings
-# of .shellcheckrc and .flake8. Lists the files of a git checkout, or of a
-# source release's MANIFEST.
+# of .shellcheckrc and .flake8, over the files of a git checkout (a source
+# release leaves the three out).
 # Usage: tools/lint.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if git rev-parse --show-toplevel >/dev/null 2>&1; then
-  mapfile -t files < <(git ls-files)
-elif [[ -f MANIFEST ]]; then
-  mapfile -t files <MANIFEST
-else
-  echo "neither a git checkout nor a source release (no MANIFEST)"
-  exit 1
-fi
+git rev-parse --show-toplevel >/dev/null 2>&1 || { echo "not a git checkout"; exit 1; }
+mapfile -t files < <(git ls-files)
 shell=() python=()
 for f in "${files[@]}"; do
   [[ -f $f ]] || continue

@@ -10,9 +10,10 @@ command -v abidiff >/dev/null || { echo "abidiff not found (Debian: abigail-tool
 
 # name, expected outcome, change made to the copy
 cases=(
-  "gl_sqrt-takes-double|break|sed -i 's/gl_sqrt(float x)/gl_sqrt(double x)/' include/vorn_math.h src/gl_sqrt.cpp"
+  "gl_sqrt-takes-double|break|sed -i -E 's/(gl_sqrt|mended|plain_where_default)\(float x\)/\1(double x)/' include/vorn_math.h src/gl_sqrt.cpp"
+  "bitcount-takes-uint64|break|sed -i 's/_vorn_bitcount(uint32_t n)/_vorn_bitcount(uint64_t n)/' include/vorn_math.h && sed -i 's/std::uint32_t n)/std::uint64_t n)/' src/bitcount.cpp"
   "table-of-255|break|sed -i 's/color_tab\[256\]/color_tab[255]/' include/vorn_math.h src/init_math.cpp"
-  "bitcount-removed|break|sed -i '/_vorn_bitcount/d' include/vorn_math.h && sed -i 's/^int _vorn_bitcount/static int _vorn_bitcount/' src/bitcount.cpp"
+  "bitcount-removed|break|sed -i '/_vorn_bitcount/d' include/vorn_math.h && sed -i 's/^int _vorn_bitcount/static int _vorn_bitcount/; s/^#include \"ifunc.h\"/&\\nstatic int _vorn_bitcount(std::uint32_t n);/' src/bitcount.cpp"
   "function-added|addition|sed -i 's/^double _vorn_sqrt(double x);/&\nVORN_MATH_API int vorn_added(void);/' include/vorn_math.h && echo 'int vorn_added(void) { return 1; }' >> src/init_math.cpp"
 )
 failed=0

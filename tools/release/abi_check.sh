@@ -21,23 +21,22 @@ for tool in abidw abidiff; do
   command -v "$tool" >/dev/null || { echo "$tool not found (Debian: abigail-tools): skipped"; exit 77; }
 done
 
-# x86-64 Linux, shared, with debug info; no path of this machine in what
-# abidw records. gl_sqrt has its integer test alone: there it is a function
-# whose type the debug info holds, where as an indirect function (what a
-# shared library ships) its name is bound to a resolver, whose type says
-# nothing of gl_sqrt's. The same type either way.
+# The library as it ships: x86-64 Linux, shared, with debug info, every
+# design; no path of this machine in what abidw records. gl_sqrt and
+# _vorn_bitcount are indirect functions there: abidw reads each one's type
+# as the return type of its resolver (src/ifunc.h), the function it binds.
 rm -rf "$work"
 mkdir -p "$work"
 if ((meson)); then
   command -v meson >/dev/null || { echo "meson not found: skipped"; exit 77; }
   CXX=$cxx meson setup "$work/build" "$src" -Ddefault_library=shared -Dbuildtype=debugoptimized \
-    -Dtests=false -Dgl_sqrt_design=integer -Dcpp_args="-ffile-prefix-map=$src/=" >"$work/log" 2>&1 &&
+    -Dtests=false -Dcpp_args="-ffile-prefix-map=$src/=" >"$work/log" 2>&1 &&
     meson compile -C "$work/build" vorn_math >>"$work/log" 2>&1 ||
     { cat "$work/log"; exit 1; }
 else
   cmake -S "$src" -B "$work/build" -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_SHARED_LIBS=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$src/=" \
-    -DVORN_MATH_BUILD_TESTING=OFF -DVORN_MATH_INSTALL=OFF -DVORN_MATH_GL_SQRT_DESIGN=integer \
+    -DVORN_MATH_BUILD_TESTING=OFF -DVORN_MATH_INSTALL=OFF \
     >"$work/log" 2>&1 &&
     cmake --build "$work/build" --target vorn_math >>"$work/log" 2>&1 ||
     { cat "$work/log"; exit 1; }

@@ -23,8 +23,12 @@ if [[ -n $outside || -n $unwanted ]]; then
   echo "the tarball holds what it should not:" "${outside//$'\n'/ }" "${unwanted//$'\n'/ }"
   exit 1
 fi
-missing=$(git -C "$src" ls-files | grep -vxF -f <(sed -n "s|^$name/||p" <<<"$listing") |
-  grep -vE '^(\.ci/|\.clang-format$|\.clang-tidy$|bench/\.clang-tidy$|\.gitignore$|\.gitattributes$)' || true)
+# Every committed file but those .gitattributes leaves out (export-ignore;
+# the .ci folder by its own name).
+ignored=$(git -C "$src" ls-files | git -C "$src" check-attr --stdin export-ignore |
+  sed -n 's/: export-ignore: set$//p')
+missing=$(git -C "$src" ls-files | grep -v '^\.ci/' |
+  grep -vxF -f <(sed -n "s|^$name/||p" <<<"$listing"; echo "$ignored") || true)
 if [[ -n $missing ]]; then
   echo "the tarball lacks committed files: ${missing//$'\n'/ }"
   exit 1
