@@ -235,7 +235,7 @@ prepare() {
   esac
   assemble "$build" "$source_dir/src/gl_sqrt.cpp" "$dir/gl_sqrt.s" "${flags[@]}"
   assemble "$build" "$source_dir/src/bitcount.cpp" "$dir/bitcount.s"
-  assemble "$build" "$source_dir/bench/peers.cpp" "$dir/peers.s" -I"$source_dir/tools"
+  assemble "$build" "$source_dir/bench/peers.cpp" "$dir/peers.s" -I"$source_dir/tests/support"
 }
 
 mca=$(find_mca)

@@ -37,8 +37,8 @@ endfunction()
 function(vorn_math_checker target)
   vorn_math_strict(${target})
   vorn_math_ieee(${target})
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tools
-    ${PROJECT_SOURCE_DIR}/tools/fp_env)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src
+    ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR}/tests/support/fp_env)
   if(NOT EMSCRIPTEN)  # WebAssembly has one rounding mode
     target_compile_options(${target} PRIVATE
       $<$<COMPILE_LANG_AND_ID:CXX,GNU,Clang>:-frounding-math>)
