@@ -25,4 +25,5 @@
 // Its linkage is external but hidden, never exported: so the debug info
 // ties it to the indirect function's symbol, and an ABI tool (abidw) reads
 // the name's type as the type of the function its resolver returns.
-#define VORN_RESOLVER VORN_UNINSTRUMENTED VORN_NO_STACK_PROTECTOR __attribute__((visibility("hidden")))
+#define VORN_RESOLVER \
+  VORN_UNINSTRUMENTED VORN_NO_STACK_PROTECTOR __attribute__((visibility("hidden")))

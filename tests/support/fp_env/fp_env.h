@@ -5,7 +5,7 @@
 // environment is per thread: each thread sets its own. A control that a
 // platform accepts but ignores (soft-float arithmetic, an emulator) is found
 // by probing it, not by trusting a return code. The flags, traps and NaNs
-// are in fp_flags.h; each target's own code in the file target.h names.
+// are in fp_flags.h; each target's own code in the file fp_target.h names.
 #pragma once
 
 #include <cfenv>
@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "basics.h"
 #include "bit_cast.h"
-#include "target.h"
+#include "fp_target.h"
+#include "fp_types.h"
 
 // Parses NAME[+NAME...]: a rounding mode, ftz-daz, arm-fz, x87-24, x87-53,
 // x87-64.

@@ -11,9 +11,9 @@
 #include <limits>
 #include <string>
 
-#include "basics.h"
 #include "bit_cast.h"
-#include "target.h"
+#include "fp_target.h"
+#include "fp_types.h"
 #include "vorn_math.h"
 
 // Names of the flags in a set, for failure lines: "invalid, inexact".

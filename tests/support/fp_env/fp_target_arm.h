@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "target.h"
+#include "fp_target.h"
 
 #define VORN_FP_ENV_ARM_FZ 1
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "bit_cast.h"
-#include "target.h"
+#include "fp_target.h"
 #if defined(__SSE__) || defined(_M_X64)
 #include <xmmintrin.h>
 #define VORN_FP_ENV_SSE 1

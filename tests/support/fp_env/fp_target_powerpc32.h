@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "bit_cast.h"
-#include "target.h"
+#include "fp_target.h"
 
 namespace ppc32 {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "basics.h"
+#include "fp_types.h"
 
 // Adds a reason to a probe's list of what did not take effect.
 inline void fp_note(std::string& problem, const std::string& text) {
@@ -61,12 +61,12 @@ struct PortableTarget {
 };
 
 #if defined(__SSE__) || defined(_M_X64) || (defined(__i386__) && defined(__GNUC__))
-#include "x86.h"
+#include "fp_target_x86.h"
 #elif defined(__GNUC__) && \
     (defined(__aarch64__) || (defined(__arm__) && defined(__ARM_FP) && !defined(__SOFTFP__)))
-#include "arm.h"
+#include "fp_target_arm.h"
 #elif defined(__GNUC__) && defined(__powerpc__) && !defined(__powerpc64__) && defined(__linux__)
-#include "powerpc32.h"
+#include "fp_target_powerpc32.h"
 #else
 using FpTarget = PortableTarget;
 #endif
