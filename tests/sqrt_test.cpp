@@ -4,6 +4,7 @@
 
 #include "bit_cast.h"
 #include "fp_env.h"
+#include "gl_sqrt_of_bits.h"
 
 #include <gtest/gtest.h>
 

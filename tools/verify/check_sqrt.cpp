@@ -8,6 +8,7 @@
 #include "bit_cast.h"
 #include "checks.h"
 #include "fp_env.h"
+#include "gl_sqrt_of_bits.h"
 #include "oracles.h"
 #include "vorn_math.h"
 

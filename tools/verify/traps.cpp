@@ -14,6 +14,7 @@
 
 #include "checks.h"
 #include "fp_env.h"
+#include "gl_sqrt_of_bits.h"
 #include "oracles.h"
 #include "vorn_math.h"
 

@@ -14,7 +14,6 @@
 #include "bit_cast.h"
 #include "fp_target.h"
 #include "fp_types.h"
-#include "vorn_math.h"
 
 // Names of the flags in a set, for failure lines: "invalid, inexact".
 inline std::string fp_flag_names(unsigned flags) {
@@ -58,19 +57,6 @@ inline constexpr bool kHasDenormalFlag = FpTarget::kHasDenormalFlag;
 // it: x86 without denormals-are-zero (which reads such operands as zero, and
 // sets nothing).
 inline bool fp_denormal_flag_set_by_hardware() { return FpTarget::denormal_flag_set_by_hardware(); }
-
-// gl_sqrt of the float with these bits, which reach it unchanged. On i686 a
-// float that the caller copies through an x87 register arrives quiet if it
-// was a signaling NaN, and the copy raises invalid: there the bits are passed
-// as an integer, which that ABI passes alike (4 bytes on the stack).
-inline float gl_sqrt_of_bits(std::uint32_t bits) {
-#if defined(__i386__) && !defined(__SSE2_MATH__)
-  using Bits = float (*)(std::uint32_t);
-  return reinterpret_cast<Bits>(reinterpret_cast<void (*)()>(gl_sqrt))(bits);
-#else
-  return gl_sqrt(vorn::bit_cast<float>(bits));
-#endif
-}
 
 // Whether arithmetic raises flags here, probed: each of a few operations
 // must read back as raising exactly IEEE's flags, cleared between them. Soft
