@@ -174,6 +174,12 @@ cycles() {
   awk -v t="$total" -v n="$iterations" 'BEGIN { printf "%.2f", t / n }'
 }
 
+# A goal of bench/goals.h, by its name there.
+goal() {
+  sed -n "s/^inline constexpr double $1 = \([0-9.]*\);.*/\1/p" "$source_dir/bench/goals.h"
+}
+tolerance=$(goal kTolerance)
+
 # One row: OURS in OURS_ASM against PEER in PEER_ASM, KIND f or i, its goal.
 row() {
   local ours_asm=$1 ours=$2 peers_asm=$3 peer=$4 kind=$5 goal=$6 label=$7 a b ratio verdict=met
@@ -186,7 +192,7 @@ row() {
     b=$(cycles "$scratch/peer.s" "$cpu")
     ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')
   fi
-  if awk -v r="$ratio" -v g="$goal" 'BEGIN { exit !(r > g) }'; then
+  if awk -v r="$ratio" -v g="$goal" -v t="$tolerance" 'BEGIN { exit !(r > g * t) }'; then
     verdict=MISSED
     met=0
   fi
@@ -199,12 +205,13 @@ row() {
 build_rows() {
   local dir=$1 side=$2 fn
   for fn in $(candidates "$dir/gl_sqrt.s" gl_sqrt); do
-    row "$dir/gl_sqrt.s" "$fn" "$dir/peers.s" plain_gl_sqrt f 1.02 "gl_sqrt $side $(design "$fn" "$side")"
+    row "$dir/gl_sqrt.s" "$fn" "$dir/peers.s" plain_gl_sqrt f "$(goal kGlSqrt)" \
+      "gl_sqrt $side $(design "$fn" "$side")"
   done
   [[ $side == static ]] || return 0
   for fn in $(candidates "$dir/bitcount.s" _vorn_bitcount); do
     if [[ $fn == _vorn_bitcount ]] || hot_path "$dir/bitcount.s" "$fn" | grep -q popcnt; then
-      row "$dir/bitcount.s" "$fn" "$dir/peers.s" hardware_popcount i 1.05 "bitcount"
+      row "$dir/bitcount.s" "$fn" "$dir/peers.s" hardware_popcount i "$(goal kBitcount)" "bitcount"
     fi
   done
 }

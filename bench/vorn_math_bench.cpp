@@ -27,6 +27,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "goals.h"
 #include "inputs.h"
 #include "peers.h"
 #include "vorn_math.h"
@@ -255,15 +256,13 @@ class Best : public benchmark::ConsoleReporter {
   std::map<std::string, double> ns_per_item_;
 };
 
-// A ratio and whether it meets its goal, within the tolerance a quiet core
-// reads between two copies of one function.
-constexpr double kTolerance = 1.03;
+// A ratio and whether it meets its goal (goals.h).
 bool print_row(const char* what, double ratio, const char* peer, double goal) {
   if (goal == 0) {  // for information
     std::printf("  %-34s %5.2fx the time of %s\n", what, ratio, peer);
     return true;
   }
-  const bool met = ratio > 0 && ratio <= goal * kTolerance;
+  const bool met = goals::met(ratio, goal);
   std::printf("  %-34s %5.2fx the time of %-26s goal %.2fx: %s\n", what, ratio, peer, goal,
               ratio == 0 ? "not run"
               : met      ? "met"
@@ -290,11 +289,12 @@ bool print_ratios(const Best& b) {
       const std::string plain = name("plain_gl_sqrt");
       if (!is_float_chain(shape)) {
         row("control: a second popcount call", name("hardware_popcount_copy"), popcount,
-            "a popcount call", 1.0);
-        row("_vorn_bitcount", name("bitcount"), popcount, "a popcount call", 1.0);
+            "a popcount call", goals::kControl);
+        row("_vorn_bitcount", name("bitcount"), popcount, "a popcount call", goals::kBitcount);
       }
-      row("control: a second plain form", name("plain_gl_sqrt_copy"), plain, "the plain form", 1.0);
-      row("gl_sqrt", name("gl_sqrt"), plain, "the plain form", 1.0);
+      row("control: a second plain form", name("plain_gl_sqrt_copy"), plain, "the plain form",
+          goals::kControl);
+      row("gl_sqrt", name("gl_sqrt"), plain, "the plain form", goals::kGlSqrt);
     }
   }
   std::printf("static, independent, beside other peers:\n");
@@ -303,11 +303,12 @@ bool print_ratios(const Best& b) {
     const std::string what = std::string("_vorn_bitcount, ") + set + " inputs";
     const std::string ours = at + "/bitcount/independent";
     const bool uniform = std::string_view(set) == "uniform";
-    row(what.c_str(), ours, at + "/bit_loop/independent", "the bit loop", uniform ? 0.2 : 0);
+    row(what.c_str(), ours, at + "/bit_loop/independent", "the bit loop",
+        uniform ? goals::kBitcountOverLoop : 0);
     row(what.c_str(), ours, at + "/std_popcount/independent", "std::popcount (no popcnt)", 0);
   }
   row("gl_sqrt", "static/gl_sqrt/independent", "static/std_sqrt/independent",
-      "a std::sqrt(float) call", 2.0);
+      "a std::sqrt(float) call", goals::kGlSqrtOverStdSqrt);
   row("table read", "static/table_read", "static/divide_on_the_fly", "b / 255.0f", 0);
   std::printf("  %-34s %5.2f ns a call\n", "_vorn_init_math after set-up",
               b.ns("static/init_again"));

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "goals.h"
 #include "inputs.h"
 #include "peers.h"
 #include "vorn_math.h"
@@ -95,16 +96,6 @@ double time_row(const Row& row, int repeats) {
   return elapsed.count() / (static_cast<double>(repeats) * kInputs);
 }
 
-constexpr double kTolerance = 1.03;  // what a quiet machine reads between two copies
-
-// gl_sqrt's goals, the benchmark's: on x86 its integer test shows where
-// calls overlap; elsewhere one read of a control register is all it adds.
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
-constexpr double kRootGoal[2] = {1.15, 1.0};  // independent, chain
-#else
-constexpr double kRootGoal[2] = {1.02, 1.02};
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,15 +166,15 @@ int main(int argc, char** argv) {
       double goal;
     } ratios[] = {
         {"control: a second plain form", "plain_gl_sqrt_copy", "plain_gl_sqrt", "the plain form",
-         1.0},
-        {"gl_sqrt", "gl_sqrt", "plain_gl_sqrt", "the plain form", kRootGoal[is_chain ? 1 : 0]},
+         goals::kControl},
+        {"gl_sqrt", "gl_sqrt", "plain_gl_sqrt", "the plain form", goals::kGlSqrt},
         {"control: a second popcount call", "hardware_popcount_copy", "hardware_popcount",
-         "a popcount call", 1.0},
-        {"_vorn_bitcount", "bitcount", "hardware_popcount", "a popcount call", 1.05},
+         "a popcount call", goals::kControl},
+        {"_vorn_bitcount", "bitcount", "hardware_popcount", "a popcount call", goals::kBitcount},
     };
     for (const auto& r : ratios) {
       const double ratio = ns(r.ours, is_chain) / ns(r.peer, is_chain);
-      const bool ok = ratio <= r.goal * kTolerance;
+      const bool ok = goals::met(ratio, r.goal);
       met = met && ok;
       std::printf("  %-32s %5.2fx the time of %-16s goal %.2fx: %s\n", r.what, ratio, r.peer_name,
                   r.goal, ok ? "met" : "MISSED");

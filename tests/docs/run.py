@@ -19,7 +19,9 @@ Two changes are made to a command as written, and printed with it:
 without --sample checks 1 input in 16 (the test suite proves every input;
 here it is the command and its output that are checked).
 
-Prints each block and its result, then PASSED, SKIPPED (a tool was
+Facts that drift are held too: a benchmark goal a page names must be one of
+bench/goals.h, and no page counts the tests (a count is stale with the next
+test). Prints each block and its result, then PASSED, SKIPPED (a tool was
 missing: exit 77) or FAILED.
 """
 import os
@@ -28,7 +30,7 @@ import shutil
 import subprocess
 import sys
 
-PAGES = ["README.md"] + ["docs/" + p for p in (
+PAGES = ["README.md", "CONTRIBUTING.md"] + ["docs/" + p for p in (
     "platforms.md", "floating-point.md", "verifier.md", "prover.md",
     "performance.md", "distributions.md", "developing.md")]
 DIRECTIVE = re.compile(r"^<!-- docs: (.*) -->$")
@@ -94,12 +96,29 @@ def copy_tree(source, scratch):
     shutil.copytree(source, scratch, ignore=ignore, symlinks=True)
 
 
+def drift(source):
+    """Facts a page states that another file owns, where they disagree."""
+    goals_h = open(os.path.join(source, "bench/goals.h"), encoding="utf-8").read()
+    goals = set(re.findall(r"constexpr double k\w+ = (\d\.\d\d);", goals_h))
+    faults = []
+    for page in PAGES:
+        for number, line in enumerate(open(os.path.join(source, page), encoding="utf-8"), 1):
+            where = "%s:%d" % (page, number)
+            faults += ["%s: goal %sx is not one of bench/goals.h" % (where, g)
+                       for g in re.findall(r"\bgoal (\d\.\d\d)x", line) if g not in goals]
+            if re.search(r"\b\d+ (unit )?tests\b|\b\d+ of \d+ tests\b", line):
+                faults.append(where + ": a count of the tests, stale with the next test")
+    return faults
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: run.py SOURCE_DIR SCRATCH_DIR")
     source, scratch = (os.path.abspath(a) for a in sys.argv[1:])
     copy_tree(source, scratch)
-    failed = []
+    failed = drift(source)
+    for fault in failed:
+        print(fault)
     skipped, ran, shown = [], 0, 0
     for page in PAGES:
         output = None
