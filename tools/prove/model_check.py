@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: MIT
 """Holds the instruction model against the CPU: each modelled instruction
 over a table of edge cases in every control setting, its result (on x86
-its flags and traps too) compared with the model's. x86-64: every MXCSR
-setting of the four rounding modes, FTZ and DAZ, all masked or one
-exception unmasked, run here. AArch64: every FPCR setting of the four
+its flags and traps too) compared with the model's. x86-64: the MXCSR
+settings of the four rounding modes, FTZ and DAZ, each alone and both, all
+masked, one exception unmasked or several at once, run here. AArch64: every FPCR setting of the four
 rounding modes, FZ and DN, run by --emulator (qemu-user). With --flip
 RULE a rule of the model is made wrong, and the check must then fail."""
 import argparse
@@ -38,13 +38,24 @@ MULS = [0x0, 0x8000000000000000, 0x1, 0x000FFFFFFFFFFFFF, 0x0010000000000000,
         0x4150000000000000]
 
 
+# Exceptions unmasked together (bits of IE DE ZE OE UE PE): all of them,
+# and the pairs and sets whose flags one operation raises together.
+TOGETHER = [0x3F, 0x30, 0x28, 0x03, 0x3C]
+
+
 def settings():
-    """Every rounding mode with FTZ and DAZ, all masked; then each exception
-    unmasked in turn, in each rounding mode, with FTZ and DAZ off and on."""
+    """Every rounding mode with FTZ and DAZ, all masked; each exception
+    unmasked in turn, in each rounding mode, with FTZ and DAZ off and on, and
+    to nearest with each alone; several unmasked at once, to nearest and
+    toward zero, with FTZ alone and DAZ alone."""
     for rc, ftz, daz in itertools.product(range(4), (0, 1), (0, 1)):
         yield 0x1F80 | rc << 13 | ftz << 15 | daz << 6
-    for bit, rc, fd in itertools.product(range(6), range(4), (0, 1)):
-        yield (0x1F80 & ~(0x80 << bit)) | rc << 13 | fd * 0x8040
+    for bit, rc, fd in itertools.product(range(6), range(4), (0, 0x8040)):
+        yield (0x1F80 & ~(0x80 << bit)) | rc << 13 | fd
+    for bit, fd in itertools.product(range(6), (0x8000, 0x40)):
+        yield (0x1F80 & ~(0x80 << bit)) | fd
+    for unmasked, rc, fd in itertools.product(TOGETHER, (0, 3), (0x8000, 0x40)):
+        yield (0x1F80 & ~(unmasked << 7)) | rc << 13 | fd
 
 
 VEX = {"vcvtss2sd": "cvtss2sd", "vcvtsd2ss": "cvtsd2ss", "vcvtsi2sd64": "cvtsi2sd64",
@@ -169,6 +180,9 @@ def main():
         text = "".join(f"{op} {w:x} {a:x} {b:x}\n" for op, w, a, b in table)
         out = subprocess.run(command, input=text, capture_output=True, text=True, check=True)
     lines = out.stdout.splitlines()[1:] if x86 else out.stdout.splitlines()
+    if len(lines) != len(table):
+        print(f"model     the probe answered {len(lines)} of {len(table)} cases: FAILED")
+        return 1
     wrong = 0
     for (op, word, a, b), line, want in zip(table, lines, _models(table, x86)):
         got = tuple(int(v, 16) for v in line.split())

@@ -54,6 +54,15 @@ def replay(obj, work, cc, found):
             "after": int(after, 16), "trap": trap, "trap_flags": int(trap_flags, 16)}
 
 
+def agrees(found, ran):
+    """Whether a run did what the solver said; at a trap the flags raised so
+    far are in the trap's own."""
+    keys = ["argument", "result", "trap", "trap_flags"]
+    keys += ["before"] if found["trap"] != "before" else []
+    keys += ["after"] if found["trap"] == "none" else []
+    return all(ran[k] == found[k] for k in keys)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("source_dir")
@@ -85,15 +94,11 @@ def main():
                 continue
             found = result["counterexamples"][0]
             ran = replay(obj, work, args.cc, found)
-            # At a trap the flags raised so far are in the trap's own.
-            keys = ["argument", "result", "trap", "trap_flags"]
-            keys += ["before"] if found["trap"] != "before" else []
-            keys += ["after"] if found["trap"] == "none" else []
-            agrees = all(ran[k] == found[k] for k in keys)
+            same = agrees(found, ran)
             print(f"mutant    {name}: refuted, {prove.describe(found)}; "
-                  f"run: {'the same' if agrees else 'otherwise: ' + str(ran)}"
-                  f"{'' if agrees else ', FAILED'} ({result['seconds']:.1f} s)")
-            failed += 0 if agrees else 1
+                  f"run: {'the same' if same else 'otherwise: ' + str(ran)}"
+                  f"{'' if same else ', FAILED'} ({result['seconds']:.1f} s)")
+            failed += 0 if same else 1
     print("FAILED" if failed else "PASSED")
     return 1 if failed else 0
 

@@ -17,12 +17,16 @@ import sse_model as sse
 import x86_64 as cpu
 from elf_image import ProverError, load
 
-TIMEOUT_MS = 120000
+# Each query's budget in z3's resource units, not in seconds: the same
+# verdict on a loaded or a slower machine as on a quiet one. The largest
+# obligation of today's builds takes 0.12e9 (a GCC 12 shared library on
+# x86-64, 2026-12-25); the budget is eight times that.
+RLIMIT = 1_000_000_000
 PROVES = {
     "x86-64": "for every float x, every double d _vorn_sqrt returns and every MXCSR setting "
               "(4 rounding modes, FTZ, DAZ, each exception masked or not): one call, with x "
-              "exactly; d narrowed to nearest, ties to even; the plain form's flags and traps "
-              "before and after the call",
+              "exactly and the stack aligned as the ABI says; d narrowed to nearest, ties to even; "
+              "the plain form's flags and traps before and after the call",
     "aarch64": "for every float x, every double d _vorn_sqrt returns and every FPCR value: one "
                "call, with x exactly; d narrowed to nearest, ties to even (bits only: flags not "
                "proven)",
@@ -81,7 +85,7 @@ def _query(condition, goal):
 def _solve(text):
     """A worker's verdict on one obligation, sent as SMT-LIB text."""
     solver = z3.Solver()
-    solver.set("timeout", TIMEOUT_MS)
+    solver.set("rlimit", RLIMIT)
     solver.from_string(text)
     return str(solver.check())
 
@@ -92,7 +96,7 @@ def _solve_indexed(item):
 
 def _counterexample(condition, goal):
     solver = z3.Solver()
-    solver.set("timeout", TIMEOUT_MS)
+    solver.set("rlimit", RLIMIT)
     solver.add(condition)
     solver.add(z3.Not(goal))
     return solver.model() if solver.check() == z3.sat else None
@@ -146,7 +150,8 @@ class X86:
     """x86-64: bits, flags and traps, in every MXCSR setting."""
 
     name = "x86-64"
-    assumed = "the host's _vorn_sqrt keeps MXCSR's controls and the callee-saved registers"
+    assumed = ("the host's _vorn_sqrt keeps MXCSR's controls and the callee-saved registers (it may "
+               "write anything below the stack pointer)")
 
     def __init__(self, image, outside):
         self.outside = outside
@@ -157,7 +162,9 @@ class X86:
         failures, queries = [], []
         for path in paths:
             calls = len(path.calls)
-            if (path.trap is None or path.trap[0] == "after") and calls != 1:
+            if path.faults:
+                failures += [f"a path breaks the ABI: {fault}" for fault in path.faults]
+            elif (path.trap is None or path.trap[0] == "after") and calls != 1:
                 failures.append(f"a path calls {self.outside} {calls} times")
             elif path.trap is None and path.regs["rsp"].as_long() != cpu.STACK + 8:
                 failures.append("a path returns with the stack moved")
@@ -179,6 +186,23 @@ def target_of(image, outside):
     raise ProverError(f"machine {image.machine}: neither x86-64 nor aarch64")
 
 
+def _bound_elsewhere(executor, resolver, entries):
+    """An address the resolver may return that is no entry of entries, or
+    None: its every path, run like any code."""
+    allowed = [address for _, address in entries]
+    for path, returned in executor.bound(resolver):
+        solver = z3.Solver()
+        solver.set("rlimit", RLIMIT)
+        solver.add(path.condition)
+        solver.add(z3.And([returned != address for address in allowed]))
+        verdict = solver.check()
+        if verdict == z3.sat:
+            return solver.model().eval(returned, model_completion=True).as_long()
+        if verdict != z3.unsat:
+            raise ProverError("the resolver's return value is undecided")
+    return None
+
+
 def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_only=False):
     start = time.time()
     image = load(library)
@@ -192,6 +216,12 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
         entries = target.executor.resolved(*image.ifuncs[function])
         if not entries:
             raise ProverError(f"{library}: {function}'s resolver names no function")
+        unbound = _bound_elsewhere(target.executor, image.ifuncs[function][0], entries)
+        if unbound is not None:
+            return {"target": target.name, "assumed": target.assumed, "paths": 0, "checked": 0,
+                    "instructions": len(target.executor.cache), "counterexamples": [],
+                    "failures": [f"{function}'s resolver may bind it to {unbound:#x}, which is "
+                                 "none of the functions proved"], "seconds": time.time() - start}
     else:
         raise ProverError(f"{library}: no {function}")
     paths = [p for _, address in entries for p in target.executor.run(address)]
@@ -218,7 +248,7 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
                 counterexamples.append(found)
                 failures.append(f"{function} {what}: not so for " + text)
             else:
-                failures.append(f"{function} {what}: undecided in {TIMEOUT_MS // 1000} s")
+                failures.append(f"{function} {what}: undecided within {RLIMIT:.0e} resource units")
             if first_only:
                 break
     finally:

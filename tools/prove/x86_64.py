@@ -13,8 +13,11 @@ from elf_image import ProverError
 GPRS = ["rax", "rbx", "rcx", "rdx", "rsi", "rdi", "rbp", "rsp"] + [f"r{i}" for i in range(8, 16)]
 CALLEE_SAVED = ["rbx", "rbp", "r12", "r13", "r14", "r15"]
 CALLER_SAVED = ["rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11"]
-STACK = 0x7FFF0000  # the entry's stack pointer
+STACK = 0x7FFEFFF8  # the entry's stack pointer: 8 mod 16, as the ABI has it after a call
 RETURN = 0x5EEDF00D  # the caller's return address
+# What a resolver calls to read the CPU: its effect is on the data it
+# writes, which the resolver then reads as anything at all.
+CPU_READERS = {"__cpu_indicator_init"}
 
 
 def _register_names():
@@ -65,6 +68,7 @@ class Path:
         self.phase = "before"
         self.raised = {"before": {}, "after": {}}
         self.trap = None  # (phase, flags in MXCSR at the trap) where the path traps
+        self.faults = []  # breaches of the ABI: each fails the proof
         self.steps = 0
         self.write_memory(STACK, z3.BitVecVal(RETURN, 64))
 
@@ -73,6 +77,7 @@ class Path:
         other.__dict__ = {k: v for k, v in self.__dict__.items()}
         other.regs, other.xmm, other.flags = dict(self.regs), list(self.xmm), dict(self.flags)
         other.stack, other.condition, other.calls = dict(self.stack), list(self.condition), list(self.calls)
+        other.faults = list(self.faults)
         other.raised = {p: dict(v) for p, v in self.raised.items()}
         return other
 
@@ -96,6 +101,7 @@ class Executor:
         self.cs.detail = True
         self.env = sse.Env.free()
         self.cache = {}
+        self.resolving = False  # running a resolver: its loads of data are free
 
     def decode(self, address):
         if address not in self.cache:
@@ -121,6 +127,16 @@ class Executor:
 
     def run(self, entry):
         return symbolic.explore(self, Path(entry))
+
+    def bound(self, resolver):
+        """Every path of a GNU indirect function's resolver, run like any
+        code, with what it returns: the address the name is bound to. What
+        it reads of the CPU (CPU_READERS, its data) is free."""
+        self.resolving = True
+        try:
+            return [(path, path.regs["rax"]) for path in symbolic.explore(self, Path(resolver))]
+        finally:
+            self.resolving = False
 
     def resolved(self, resolver, size):
         """The functions a GNU indirect function's resolver takes the address
@@ -153,7 +169,12 @@ class Executor:
         address = symbolic.concrete(self._memory_address(path, insn, op), f"address at {insn.address:#x}")
         if STACK - 4096 <= address <= STACK + 64:
             return path.read_memory(address, width)
-        return z3.BitVecVal(self.image.constant(address, width // 8), width)
+        try:
+            return z3.BitVecVal(self.image.constant(address, width // 8), width)
+        except ProverError:
+            if not self.resolving:
+                raise
+            return symbolic.fresh("cpu_data", width)
 
     def read_gpr(self, path, name):
         if name not in NAMES:

@@ -79,9 +79,20 @@ def _sse(ex, path, insn, outcome, commit):
     return [(trapping, True), (path, False)]
 
 
-def _call_outside(ex, path, insn, name):
+def _call_outside(ex, path, insn, name, tail=False):
+    """The host's routine, as the ABI has it: called with rsp 0 mod 16 (a
+    tail call: 8, as at our entry); it may write anything below rsp, the
+    return address it is called with among it, and keeps the callee-saved
+    registers (the prover's assumption)."""
     if name != ex.outside:
         raise ProverError(f"a call of {name} at {insn.address:#x}")
+    rsp = symbolic.concrete(path.regs["rsp"], "rsp")
+    want = 8 if tail else 0
+    if rsp % 16 != want:
+        path.faults.append(f"calls {name} at {insn.address:#x} with rsp {rsp % 16} mod 16, "
+                           f"where the ABI has {want}")
+    for address in [a for a in path.stack if a < rsp]:
+        del path.stack[address]
     path.calls.append(z3.Extract(63, 0, path.xmm[0]))
     path.phase = "after"
     result = z3.BitVec("returned" if len(path.calls) == 1 else f"returned{len(path.calls)}", 64)
@@ -203,7 +214,7 @@ def execute(ex, path, insn):
             raise ProverError(f"an indirect jump at {insn.address:#x}")
         name = ex.name_of(ops[0].imm)
         if name is not None:  # a tail call
-            _call_outside(ex, path, insn, name)
+            _call_outside(ex, path, insn, name, tail=True)
             path.pc = symbolic.concrete(_pop(path), "return address")
             return [(path, path.pc == cpu.RETURN)]
         path.pc = ops[0].imm
@@ -215,6 +226,11 @@ def execute(ex, path, insn):
                 raise ProverError(f"an indirect call at {insn.address:#x}")
         elif ops[0].type == cpu.X.X86_OP_IMM:
             name = ex.name_of(ops[0].imm)
+            local = {a: n for n, a in ex.image.symbols.items()}.get(ops[0].imm)
+            if ex.resolving and (name or local) in cpu.CPU_READERS:
+                for reg in cpu.CALLER_SAVED:
+                    path.regs[reg] = symbolic.fresh("clobbered_" + reg, 64)
+                return [(path, False)]
         else:
             raise ProverError(f"an indirect call at {insn.address:#x}")
         if name is not None:
@@ -225,6 +241,9 @@ def execute(ex, path, insn):
     elif m == "ret":
         path.pc = symbolic.concrete(_pop(path), "return address")
         return [(path, path.pc == cpu.RETURN)]
+    elif m == "leave":  # a frame pointer's epilogue
+        path.regs["rsp"] = path.regs["rbp"]
+        path.regs["rbp"] = _pop(path)
     elif m == "push":
         _push(path, ex.read(path, insn, ops[0]))
     elif m == "pop":
@@ -240,12 +259,15 @@ VEX_MERGING = {"vcvtss2sd", "vcvtsd2ss", "vcvtsi2sd", "vmulsd"}
 def _execute_vex(ex, path, insn, m, ops):
     """A VEX form: its three-operand scalars take the upper bits from the
     first source; the rest are the SSE forms'."""
-    if m in VEX_MERGING or (m == "vmovsd" and len(ops) == 3):
+    if m in VEX_MERGING or (m in ("vmovss", "vmovsd") and len(ops) == 3):
+        if len(ops) != 3:
+            raise ProverError(f"{m} with {len(ops)} operands at {insn.address:#x}")
         dest, first, second = ops
         upper = ex.read(path, insn, first, 128)
-        if m == "vmovsd":
-            value = ex.read(path, insn, second, 64)
-            ex.write(path, insn, dest, z3.Concat(z3.Extract(127, 64, upper), value))
+        if m in ("vmovss", "vmovsd"):  # the low element from the second, the rest from the first
+            w = 32 if m == "vmovss" else 64
+            value = ex.read(path, insn, second, w)
+            ex.write(path, insn, dest, z3.Concat(z3.Extract(127, w, upper), value))
             return [(path, False)]
         if m == "vmulsd":
             a = z3.Extract(63, 0, upper)
@@ -261,12 +283,16 @@ def _execute_vex(ex, path, insn, m, ops):
         def commit(p):
             ex.write(p, insn, dest, z3.Concat(z3.Extract(127, width, upper), out.result))
         return _sse(ex, path, insn, out, commit)
-    if m[1:] in cpu.SSE_LOGIC and len(ops) == 3:
+    if m[1:] in cpu.SSE_LOGIC:
+        if len(ops) != 3:
+            raise ProverError(f"instruction {insn.mnemonic} {insn.op_str} at {insn.address:#x}")
         a, b = ex.read(path, insn, ops[1], 128), ex.read(path, insn, ops[2], 128)
         ex.write(path, insn, ops[0], _logic128(cpu.SSE_LOGIC[m[1:]], a, b))
         return [(path, False)]
     if m[1:] in ("movd", "movq", "movss", "movsd", "ucomiss", "comiss", "ucomisd", "comisd") \
             or m[1:] in cpu.SSE_MOVES:
+        if len(ops) != 2:  # the two-operand forms alone are the SSE forms'
+            raise ProverError(f"instruction {insn.mnemonic} {insn.op_str} at {insn.address:#x}")
         return _execute_sse(ex, path, insn, m[1:], ops)
     raise ProverError(f"instruction {insn.mnemonic} {insn.op_str} at {insn.address:#x}")
 
