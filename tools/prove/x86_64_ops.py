@@ -44,16 +44,25 @@ def _undefined(path, *names):
 
 
 def _shift(path, kind, value, count_op, count):
+    """The hardware masks the count to 6 bits for a 64-bit operand and to 5
+    for every other: an 8- or 16-bit operand may be shifted by its width or
+    more, which leaves CF undefined."""
     width = value.size()
+    mask = 0x3F if width == 64 else 0x1F
     if count_op.type != cpu.X.X86_OP_IMM:
         # A count in cl: the result exact, the flags left unknown.
-        n = z3.ZeroExt(width - 8, count) & (width - 1)
+        n = z3.ZeroExt(width - 8, count) & mask
         r = {"shl": value << n, "sal": value << n, "shr": z3.LShR(value, n), "sar": value >> n}[kind]
         _undefined(path, "CF", "ZF", "SF", "OF", "PF")
         return r
-    n = count_op.imm & (width - 1)
+    n = count_op.imm & mask
     if n == 0:
         return value
+    if n >= width:
+        r = value >> (width - 1) if kind == "sar" else z3.BitVecVal(0, width)
+        _zf_sf_pf(path, r)
+        _undefined(path, "CF", "OF")
+        return r
     if kind in ("shl", "sal"):
         r, carry = value << n, z3.Extract(width - n, width - n, value) == 1
     else:
