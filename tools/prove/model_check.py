@@ -3,7 +3,8 @@
 over a table of edge cases in every control setting, its result (on x86
 its flags and traps too) compared with the model's. x86-64: the MXCSR
 settings of the four rounding modes, FTZ and DAZ, each alone and both, all
-masked, one exception unmasked or several at once, run here. AArch64: every FPCR setting of the four
+masked, one exception unmasked or several at once, run here; and the
+integer instructions (int_model_check.py). AArch64: every FPCR setting of the four
 rounding modes, FZ and DN, run by --emulator (qemu-user). With --flip
 RULE a rule of the model is made wrong, and the check must then fail."""
 import argparse
@@ -17,6 +18,7 @@ import tempfile
 import z3
 
 import a64_model
+import int_model_check
 import sse_model as sse
 
 FLOATS = [0x0, 0x80000000, 0x1, 0x80000001, 0x7FFFFF, 0x800000, 0x3F800000, 0x3FB504F3,
@@ -198,6 +200,16 @@ def main():
     what = "result, flags and trap" if x86 else "result"
     print(f"model     {len(table)} cases of {len({c[0] for c in table})} instructions in "
           f"{settings_count} {'MXCSR' if x86 else 'FPCR'} settings, {what} against {where}{flips}: {verdict}")
+    if x86:
+        with open("/proc/cpuinfo") as handle:
+            bmi2 = any(line.startswith("flags") and " bmi2" in line for line in handle)
+        count, differ = int_model_check.check(args.cc, bmi2)
+        for line in differ[:args.max_failures]:
+            print("  " + line)
+        verdict = f"{len(differ)} differ, FAILED" if differ else "ok"
+        print(f"model     {count} cases of the integer instructions{' (BMI2 too)' if bmi2 else ''}, "
+              f"registers and defined flags against this CPU: {verdict}")
+        wrong += len(differ)
     if args.each_flip:
         wrong += each_flip(table, lines, x86)
     print("FAILED" if wrong else "PASSED")
