@@ -122,7 +122,7 @@ Report check_traps(const Options& options) {
   }
   // A child over the inputs below limit: its exit status (-1: no pipe),
   // and the input that trapped where it reports one (kNone if none).
-  auto run = [&options](std::uint64_t limit, std::uint64_t& input) {
+  auto run = [&options](std::uint64_t limit, std::uint64_t& trapped) {
     int ends[2] = {-1, -1};
     if (pipe(ends) != 0) {
       return -1;
@@ -130,8 +130,8 @@ Report check_traps(const Options& options) {
     trap_pipe = ends[1];
     const int status = in_child([&options, limit] { call_with_traps(options, limit); });
     close(ends[1]);
-    if (read(ends[0], &input, sizeof input) != sizeof input) {
-      input = kNone;
+    if (read(ends[0], &trapped, sizeof trapped) != sizeof trapped) {
+      trapped = kNone;
     }
     close(ends[0]);
     return status;
