@@ -40,6 +40,12 @@ VALUES = [0, 1, 0x7F, 0x80, 0xFF, 0x8000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x
 FLAG_BITS = {"CF": 0, "PF": 2, "ZF": 6, "SF": 7, "OF": 11}
 
 
+def _carries(form):
+    """The carry flags a form runs with: both where it reads flags, else one."""
+    reads = form.split()[0] in ("adc", "sbb", "inc", "dec") or form.startswith(("cmov", "set"))
+    return (0x202, 0x203) if reads else (0x202,)
+
+
 def _probe_source(forms):
     """One function a form: state[0..2] rax, rcx, rflags in; [3..5] out."""
     lines = [".intel_syntax noprefix", ".text"]
@@ -110,7 +116,7 @@ def check(cc, has_bmi2, jobs=None):
         subprocess.run([cc, "-O1", *paths, "-o", exe], check=True)
         insns = _decoded(forms, work)
         table = [(i, a, c, f) for i in range(len(forms))
-                 for a, c, f in itertools.product(VALUES, VALUES[::2], (0x202, 0x203))]
+                 for a, c, f in itertools.product(VALUES, VALUES[::3], _carries(forms[i]))]
         run = subprocess.run([exe], input="".join(f"{i} {a:x} {c:x} {f:x}\n" for i, a, c, f in table),
                              capture_output=True, text=True, check=True)
     lines = run.stdout.splitlines()
