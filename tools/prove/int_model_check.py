@@ -40,6 +40,12 @@ VALUES = [0, 1, 0x7F, 0x80, 0xFF, 0x8000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x
 FLAG_BITS = {"CF": 0, "PF": 2, "ZF": 6, "SF": 7, "OF": 11}
 
 
+def cpu_has(feature):
+    """Whether this CPU's flags in /proc/cpuinfo name feature."""
+    with open("/proc/cpuinfo") as handle:
+        return any(line.startswith("flags") and f" {feature}" in line for line in handle)
+
+
 def _carries(form):
     """The carry flags a form runs with: both where it reads flags, else one."""
     reads = form.split()[0] in ("adc", "sbb", "inc", "dec") or form.startswith(("cmov", "set"))

@@ -3,7 +3,6 @@
 is, then bytes of it patched, each place found by decoding it. Each wrong
 mutant must be refuted and what the prover says of it seen when it runs;
 each equivalent one must still be proved."""
-import argparse
 import os
 import subprocess
 import sys
@@ -12,6 +11,7 @@ import tempfile
 import capstone
 from elftools.elf.elffile import ELFFile
 
+import int_model_check
 import mutants
 import prove
 
@@ -130,16 +130,11 @@ def bound_here(work):
                               text=True, check=True).stdout, 16)
 
 
-def runs_avx2():
-    with open("/proc/cpuinfo") as handle:
-        return any(line.startswith("flags") and " avx2" in line for line in handle)
-
-
 def seen(args, path, result, work, flags):
     """What the patched code does where the prover says it is wrong, and
     whether that is what the prover says (None: this CPU cannot run it)."""
     failure = result["failures"][0]
-    if flags == V3 and not runs_avx2():
+    if flags == V3 and not int_model_check.cpu_has("avx2"):
         return None, "not run: this CPU has no AVX2"
     if result["counterexamples"]:
         found = result["counterexamples"][0]
@@ -158,13 +153,7 @@ def seen(args, path, result, work, flags):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("source_dir")
-    parser.add_argument("--cxx", default=os.environ.get("CXX", "c++"))
-    parser.add_argument("--cc", default=os.environ.get("CC", "cc"))
-    parser.add_argument("--flags", default="-std=c++20 -O2 -fno-fast-math -fPIC -falign-functions=64")
-    parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
-    args = parser.parse_args()
+    args = mutants.arguments(__doc__)
     failed = 0
     for name, wrong, flags, functions, patch in MUTANTS:
         with tempfile.TemporaryDirectory() as work:

@@ -201,8 +201,7 @@ def main():
     print(f"model     {len(table)} cases of {len({c[0] for c in table})} instructions in "
           f"{settings_count} {'MXCSR' if x86 else 'FPCR'} settings, {what} against {where}{flips}: {verdict}")
     if x86:
-        with open("/proc/cpuinfo") as handle:
-            bmi2 = any(line.startswith("flags") and " bmi2" in line for line in handle)
+        bmi2 = int_model_check.cpu_has("bmi2")
         count, differ = int_model_check.check(args.cc, bmi2)
         for line in differ[:args.max_failures]:
             print("  " + line)

@@ -63,14 +63,19 @@ def agrees(found, ran):
     return all(ran[k] == found[k] for k in keys)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def arguments(doc):
+    """The command line both mutant scripts take: the source and how the library is built."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     parser.add_argument("source_dir")
     parser.add_argument("--cxx", default=os.environ.get("CXX", "c++"))
     parser.add_argument("--cc", default=os.environ.get("CC", "cc"))
     parser.add_argument("--flags", default="-std=c++20 -O2 -fno-fast-math -fPIC -falign-functions=64")
     parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
-    args = parser.parse_args()
+    return parser.parse_args()
+
+
+def main():
+    args = arguments(__doc__)
     with open(os.path.join(args.source_dir, "src", "gl_sqrt.cpp")) as handle:
         original = handle.read()
     failed = 0

@@ -128,6 +128,10 @@ class Executor:
     def run(self, entry):
         return symbolic.explore(self, Path(entry))
 
+    def symbol_at(self, address):
+        """The name of the function of the image at address, or None."""
+        return next((n for n, a in self.image.symbols.items() if a == address), None)
+
     def bound(self, resolver):
         """Every path of a GNU indirect function's resolver, run like any
         code, with what it returns: the address the name is bound to. What

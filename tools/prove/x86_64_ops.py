@@ -235,8 +235,7 @@ def execute(ex, path, insn):
                 raise ProverError(f"an indirect call at {insn.address:#x}")
         elif ops[0].type == cpu.X.X86_OP_IMM:
             name = ex.name_of(ops[0].imm)
-            local = {a: n for n, a in ex.image.symbols.items()}.get(ops[0].imm)
-            if ex.resolving and (name or local) in cpu.CPU_READERS:
+            if ex.resolving and (name or ex.symbol_at(ops[0].imm)) in cpu.CPU_READERS:
                 for reg in cpu.CALLER_SAVED:
                     path.regs[reg] = symbolic.fresh("clobbered_" + reg, 64)
                 return [(path, False)]
