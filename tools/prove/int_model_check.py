@@ -6,7 +6,6 @@ has it), over edge values of rax and rcx and either carry, run here and in
 the model; rax, rcx and each flag the model defines (CF, PF, ZF, SF, OF)
 must agree. A flag the model leaves undefined is not compared."""
 import itertools
-import multiprocessing
 import os
 import subprocess
 import tempfile
@@ -15,6 +14,7 @@ import capstone
 import z3
 from elftools.elf.elffile import ELFFile
 
+import workers
 import x86_64 as cpu
 
 CONDITIONS = sorted(cpu.CONDITIONS)
@@ -129,8 +129,7 @@ def check(cc, has_bmi2, jobs=None):
     if len(lines) != len(table):
         return len(table), [f"the probe answered {len(lines)} of {len(table)} cases"]
     _INSNS[:] = insns
-    with multiprocessing.Pool(jobs) as pool:
-        models = pool.map(_model, table, chunksize=64)
+    models = workers.map_all(_model, table, jobs, chunksize=64)
     wrong = []
     for (i, a, c, f), line, (regs, known) in zip(table, lines, models):
         rax, rcx, flags = (int(v, 16) for v in line.split())

@@ -9,7 +9,6 @@ rounding modes, FZ and DN, run by --emulator (qemu-user). With --flip
 RULE a rule of the model is made wrong, and the check must then fail."""
 import argparse
 import itertools
-import multiprocessing
 import os
 import subprocess
 import sys
@@ -20,6 +19,7 @@ import z3
 import a64_model
 import int_model_check
 import sse_model as sse
+import workers
 
 FLOATS = [0x0, 0x80000000, 0x1, 0x80000001, 0x7FFFFF, 0x800000, 0x3F800000, 0x3FB504F3,
           0x7F7FFFFF, 0x7F800000, 0xFF800000, 0x7FC00000, 0x7F800001, 0xFFA00001, 0x7FBFFFFF]
@@ -223,11 +223,7 @@ def _model_case(case):
 def _models(table, x86):
     """The model's outcome of each case, by one process a CPU."""
     work = [case + (x86,) for case in table]
-    try:
-        with multiprocessing.Pool(len(os.sched_getaffinity(0))) as pool:
-            return pool.map(_model_case, work, chunksize=256)
-    except OSError:  # no shared memory for the workers' locks
-        return [_model_case(case) for case in work]
+    return workers.map_all(_model_case, work, chunksize=256)
 
 
 def each_flip(table, lines, x86):

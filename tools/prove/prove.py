@@ -6,14 +6,13 @@ narrowed to nearest, ties to even (a NaN for a NaN); before the call the
 flags of the plain widening, after it those of the plain narrowing, and a
 trap exactly where the plain form traps, with the flags it reports."""
 import argparse
-import multiprocessing
-import os
 import sys
 import time
 
 import z3
 
 import sse_model as sse
+import workers
 import x86_64 as cpu
 from elf_image import ProverError, load
 
@@ -231,12 +230,11 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
     counterexamples = []
     texts = [_query(path.condition, goal) for path, _, goal in queries]
     indexed = list(enumerate(texts))
-    try:
-        pool = multiprocessing.Pool(jobs)
-        # Looking for one refutation, take the verdicts as they come.
+    pool = workers.pool(jobs)
+    if pool is None:
+        verdicts = map(_solve_indexed, indexed)
+    else:  # looking for one refutation, take the verdicts as they come
         verdicts = (pool.imap_unordered if first_only else pool.imap)(_solve_indexed, indexed)
-    except OSError:  # no shared memory for the workers' locks (a bare chroot)
-        pool, verdicts = None, map(_solve_indexed, indexed)
     try:
         for index, verdict in verdicts:
             path, what, goal = queries[index]
@@ -266,7 +264,7 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
 def main():
     parser = argparse.ArgumentParser(prog="vorn_math_prove", description=__doc__.splitlines()[0])
     parser.add_argument("library", nargs="+", help="a built libvorn_math (.a, .so) or gl_sqrt's object")
-    parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)),
+    parser.add_argument("--jobs", type=int, default=workers.cpus(),
                         help="solver processes (default: the CPUs this process may run on)")
     parser.add_argument("--first", action="store_true", help="stop at the first refutation")
     args = parser.parse_args()
