@@ -231,8 +231,8 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
     texts = [_query(path.condition, goal) for path, _, goal in queries]
     indexed = list(enumerate(texts))
     pool = workers.pool(jobs)
-    if pool is None:
-        verdicts = map(_solve_indexed, indexed)
+    if pool is None:  # no shared memory: forked children, all verdicts at once
+        verdicts = iter(workers.forked_map(_solve_indexed, indexed, jobs or workers.cpus()))
     else:  # looking for one refutation, take the verdicts as they come
         verdicts = (pool.imap_unordered if first_only else pool.imap)(_solve_indexed, indexed)
     try:

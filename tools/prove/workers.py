@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
-"""Worker processes for the prover's checks, or none: a build chroot may
-have no shared memory for their locks (no /dev/shm), and there the work
-runs in this process instead."""
+"""Worker processes for the prover's checks. A build chroot may have no
+shared memory for a multiprocessing pool's locks (no /dev/shm); there the
+work is split among forked children that answer through pipes."""
 import multiprocessing
 import os
+import pickle
+import traceback
 
 
 def cpus():
@@ -19,10 +21,45 @@ def pool(jobs):
         return None
 
 
+def forked_map(function, items, jobs):
+    """FUNCTION of each item, in order: item i by child i mod JOBS."""
+    children = []
+    for first in range(min(jobs, len(items))):
+        read, write = os.pipe()
+        pid = os.fork()
+        if pid == 0:  # the child: its share, pickled, then out at once
+            os.close(read)
+            try:
+                answer = (True, [function(item) for item in items[first::jobs]])
+            except BaseException:  # pylint: disable=broad-except  # carried to the parent
+                answer = (False, traceback.format_exc())
+            with os.fdopen(write, "wb") as out:
+                pickle.dump(answer, out)
+            os._exit(0)
+        os.close(write)
+        children.append((pid, read))
+    results = [None] * len(items)
+    failure = None
+    for first, (pid, read) in enumerate(children):
+        with os.fdopen(read, "rb") as answer:
+            data = answer.read()  # before the wait: a child blocks on a full pipe
+        os.waitpid(pid, 0)
+        ok, value = pickle.loads(data) if data else (False, "a worker died without an answer")
+        if ok:
+            results[first::jobs] = value
+        else:
+            failure = failure or value
+    if failure:
+        raise RuntimeError("a worker failed:\n" + failure)
+    return results
+
+
 def map_all(function, items, jobs=None, chunksize=1):
-    """FUNCTION of each item, in order, by JOBS processes where there can be any."""
-    workers = pool(jobs or cpus())
+    """FUNCTION of each item, in order, by JOBS processes."""
+    items = list(items)
+    jobs = jobs or cpus()
+    workers = pool(jobs)
     if workers is None:
-        return [function(item) for item in items]
+        return forked_map(function, items, jobs)
     with workers:
         return workers.map(function, items, chunksize=chunksize)
