@@ -3,6 +3,7 @@
 #include "vorn_math.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "bit_cast.h"
@@ -10,6 +11,16 @@
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <xmmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__i386__) && !defined(__SSE2_MATH__)
+// x87: the host's double comes back in st(0), which may hold more than a
+// double. The plain form narrows all of st(0) once, to a float: so does
+// gl_sqrt, which reads _vorn_sqrt as the ABI returns it, a long double.
+#define VORN_X87 1
+#define VORN_STR_(name) #name
+#define VORN_LABEL(prefix, name) VORN_STR_(prefix) name
+extern "C" long double vorn_sqrt_st0(double x) __asm__(VORN_LABEL(__USER_LABEL_PREFIX__,
+                                                                  "_vorn_sqrt"));
 #endif
 
 namespace {
@@ -45,6 +56,7 @@ double widen(float x) {
   return static_cast<double>(x);  // normal, infinite or NaN
 }
 
+#if !defined(VORN_X87)
 // 0 < |x| < 2^-126: a subnormal float or zero. |x| / 2^-149 rounded to an
 // integer, ties to even, is the result's bit pattern (2^23 being 2^-126).
 [[gnu::noinline, gnu::cold]] std::uint32_t narrow_tiny(std::uint64_t magnitude) {
@@ -102,6 +114,65 @@ constexpr std::uint64_t kFloatInfinity = 0x7F800000U;
       sign | static_cast<std::uint32_t>(pattern < kFloatInfinity ? pattern : kFloatInfinity));
 }
 
+#else
+// The x87's 80-bit format: a 64-bit mantissa whose top bit is the integer
+// bit, then the sign and a 15-bit exponent biased by 16383.
+struct Extended {
+  std::uint64_t mantissa;
+  std::uint32_t sign_exponent;
+};
+
+// x stored whole (fstpt, which raises nothing) and read in integers.
+Extended extended_bits(long double x) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&x);
+  Extended e{};
+  std::uint16_t top = 0;
+  std::memcpy(&e.mantissa, bytes, sizeof e.mantissa);
+  std::memcpy(&top, bytes + sizeof e.mantissa, sizeof top);
+  e.sign_exponent = top;
+  return e;
+}
+
+// m / 2^shift rounded to an integer, to nearest, ties to even; 0 < shift.
+constexpr std::uint64_t rounded_shift(std::uint64_t m, int shift) {
+  if (shift > 64) {
+    return 0;  // below 1/2
+  }
+  if (shift == 64) {
+    return m > (std::uint64_t{1} << 63) ? 1 : 0;  // 1/2 itself goes to 0, the even one
+  }
+  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  const std::uint64_t rest = m & ((half << 1) - 1);
+  const std::uint64_t quotient = m >> shift;
+  return quotient + (rest > half || (rest == half && (quotient & 1U) != 0) ? 1 : 0);
+}
+
+// The nearest float to all of st(0), ties to even, in integers. plain, the
+// hardware's narrowing, is kept where it is exact in any mode (zero,
+// infinity, NaN) and for the encodings the x87 rejects as invalid
+// (unnormals, pseudo-NaNs, pseudo-infinities), for which it gives its NaN.
+[[gnu::noinline, gnu::cold]] float narrow_other(long double wide, float plain) {
+  const Extended x = extended_bits(wide);
+  const auto exponent = static_cast<int>(x.sign_exponent & 0x7FFFU);
+  const bool integer_bit = (x.mantissa >> 63) != 0;
+  if (exponent == 0x7FFF || x.mantissa == 0 || (exponent != 0 && !integer_bit)) {
+    return plain;
+  }
+  const std::uint32_t sign = (x.sign_exponent & 0x8000U) << 16;
+  // |x| = mantissa * 2^(scale - 16446), a denormal's scale being 1
+  const int scale = exponent != 0 ? exponent : 1;
+  std::uint64_t pattern = 0x7F800000U;  // 2^128 or more: infinity
+  if (scale < 16383 - 126) {            // below 2^-126: |x| / 2^-149, which may carry into 2^-126
+    pattern = rounded_shift(x.mantissa, 16446 - 149 - scale);  // a shift of 41 or more
+  } else if (scale < 16383 + 128) {  // 24 of the 64 bits kept; a carry runs into the exponent
+    pattern =
+        (std::uint64_t(scale - (16383 - 127)) << 23) + rounded_shift(x.mantissa, 40) - 0x00800000U;
+    pattern = pattern < 0x7F800000U ? pattern : 0x7F800000U;
+  }
+  return vorn::bit_cast<float>(sign | static_cast<std::uint32_t>(pattern));
+}
+#endif
+
 // The bits of the double equal to a positive normal float; any other float
 // maps to bits far from those of any double near a normal float.
 constexpr std::uint64_t widened_bits(std::uint32_t bits) {
@@ -113,19 +184,31 @@ constexpr std::uint64_t widened_bits(std::uint32_t bits) {
 // the float's place from it: less than 2^28 places of a double, on either
 // side of a power of two. Ties, subnormal and zero results are left to
 // narrow_other. The test is integer arithmetic, off the result's own path.
-float narrow(double x) {
+// Wide is what the host returned: a double, or on x87 all of st(0), whose
+// copy as a double is rounded in the mode in force. That copy lies on the
+// same side of every tie as st(0) (ties are doubles), so the test holds.
+template <typename Wide>
+float narrow(Wide x) {
   const auto plain = static_cast<float>(x);
-  const std::uint64_t places =
-      vorn::bit_cast<std::uint64_t>(x) - widened_bits(vorn::bit_cast<std::uint32_t>(plain));
+  const std::uint64_t places = vorn::bit_cast<std::uint64_t>(static_cast<double>(x)) -
+                               widened_bits(vorn::bit_cast<std::uint32_t>(plain));
   if (places + 0x0FFFFFFFU < 0x1FFFFFFFU) [[likely]] {  // -2^28 < places < 2^28
     return plain;
   }
+#if defined(VORN_X87)
+  return narrow_other(x, plain);
+#else
   return narrow_other(x);
+#endif
 }
 
 // The hardware's conversions, checked and mended in integers: exact in any
 // environment.
+#if defined(VORN_X87)
+float mended(float x) { return narrow(vorn_sqrt_st0(widen(x))); }
+#else
 float mended(float x) { return narrow(_vorn_sqrt(widen(x))); }
+#endif
 
 // Whether the environment in force is the default one, read from the
 // target's control register, which raises nothing and is off the result's

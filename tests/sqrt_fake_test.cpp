@@ -9,14 +9,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+
+#if defined(__GNUC__) && defined(__i386__) && !defined(__SSE2_MATH__) && defined(__ELF__)
+// An x87 host's _vorn_sqrt returns st(0) as its arithmetic left it, which
+// may hold more than a double: so this one returns a long double.
+#define X87_HOST 1
+using Returned = long double;
+extern "C" long double fake_vorn_sqrt(double x) __asm__("_vorn_sqrt");
+#else
+using Returned = double;
+#define fake_vorn_sqrt _vorn_sqrt
+#endif
 
 namespace {
 
 int calls = 0;
 double last_argument = 0.0;
-double result = 0.0;
+Returned result = 0.0;
 
 std::uint32_t bits(float x) { return vorn::bit_cast<std::uint32_t>(x); }
 std::uint64_t bits(double x) { return vorn::bit_cast<std::uint64_t>(x); }
@@ -25,7 +38,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
-extern "C" double _vorn_sqrt(double x) {
+extern "C" Returned fake_vorn_sqrt(double x) {
   ++calls;
   last_argument = x;
   return result;
@@ -146,5 +159,90 @@ TEST(GlSqrtFake, NaNResultStaysNaNInEveryEnvironment) {
     }
   }
 }
+
+#if defined(X87_HOST)
+// st(0) as an x87 host may leave it: SIGN_EXPONENT, then the 64-bit
+// mantissa whose top bit is the integer bit.
+long double extended(std::uint16_t sign_exponent, std::uint64_t mantissa) {
+  long double x = 0.0L;
+  std::memcpy(&x, &mantissa, sizeof mantissa);
+  std::memcpy(reinterpret_cast<unsigned char*>(&x) + sizeof mantissa, &sign_exponent,
+              sizeof sign_exponent);
+  return x;
+}
+
+struct ExtendedNarrowing {
+  long double returned;
+  std::uint32_t want;  // narrowed once from all of st(0), to nearest
+  int flags;           // what the plain form raises, in the default environment
+};
+
+// Near a tie by less than a double's place: a double rounded off st(0)
+// first would be the tie itself, and go to the even float.
+const ExtendedNarrowing kExtendedNarrowings[] = {
+    {0x1.000001000000001p0L, 0x3F800001, FE_INEXACT},   // above halfway: up
+    {0x1.000002fffffffffep0L, 0x3F800001, FE_INEXACT},  // below halfway: down
+    {0x1.000003p0L, 0x3F800002, FE_INEXACT},            // halfway: to even
+    {0x1.fffffffffffffffep0L, 0x40000000, FE_INEXACT},  // up to a power of two
+    {0x1.ffffff000000001p127L, 0x7F800000, FE_OVERFLOW | FE_INEXACT},
+    {0x1.fffffefffffffffep127L, 0x7F7FFFFF, FE_INEXACT},
+    {0x1p16000L, 0x7F800000, FE_OVERFLOW | FE_INEXACT},  // beyond a double
+    {0x1.000000000000002p-150L, 0x00000001, FE_UNDERFLOW | FE_INEXACT},
+    {0x1.7ffffffffffffffep-149L, 0x00000001, FE_UNDERFLOW | FE_INEXACT},
+    {0x1.8p-149L, 0x00000002, FE_UNDERFLOW | FE_INEXACT},
+    {0x1p-16000L, 0x00000000, FE_UNDERFLOW | FE_INEXACT},
+    {-0x1p-16000L, 0x80000000, FE_UNDERFLOW | FE_INEXACT},
+    {extended(0x0000, 1), 0x00000000, FE_UNDERFLOW | FE_INEXACT},                       // denormal
+    {extended(0x0000, std::uint64_t{1} << 63), 0x00000000, FE_UNDERFLOW | FE_INEXACT},  // pseudo
+    {0x1.5p0L, 0x3FA80000, 0},                                                          // exact
+};
+
+TEST(GlSqrtFake, NarrowsAllOfAnX87ResultOnceInEveryEnvironment) {
+  for (const FpEnv& env : test_fp_envs()) {
+    for (const ExtendedNarrowing& n : kExtendedNarrowings) {
+      result = n.returned;
+      set_fp_env(env);
+      const std::uint64_t controls = fp_controls();
+      const float got = gl_sqrt(1.0F);
+      const bool kept = fp_controls() == controls;
+      set_default_fp_env();
+      EXPECT_EQ(bits(got), n.want)
+          << std::hexfloat << "returned " << n.returned << " in " << env.name;
+      EXPECT_TRUE(kept) << "the environment changed in " << env.name;
+    }
+  }
+}
+
+TEST(GlSqrtFake, RaisesThePlainFormsFlagsForAnX87Result) {
+  for (const ExtendedNarrowing& n : kExtendedNarrowings) {
+    result = n.returned;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    static_cast<void>(gl_sqrt(1.0F));
+    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), n.flags)
+        << std::hexfloat << "returned " << n.returned;
+  }
+}
+
+// The encodings the x87 rejects as invalid give its NaN, as the plain
+// form's narrowing does; a NaN's payload in the low bits keeps it a NaN.
+TEST(GlSqrtFake, X87NaNsAndInvalidEncodingsGiveANaN) {
+  const long double nans[] = {
+      extended(0x7FFF, 0xC000000000000001),      // quiet, payload in the low bits
+      extended(0x7FFF, 0x8000000000000001),      // signaling
+      extended(0x7FFF, 0),                       // pseudo-infinity
+      extended(0x7FFF, 1),                       // pseudo-NaN
+      extended(0x3FFF, std::uint64_t{1} << 62),  // unnormal
+  };
+  for (const FpEnv& env : test_fp_envs()) {
+    for (const long double nan : nans) {
+      result = nan;
+      set_fp_env(env);
+      const std::uint32_t got = bits(gl_sqrt(1.0F));
+      set_default_fp_env();
+      EXPECT_GT(got & 0x7FFFFFFFU, 0x7F800000U) << "not a NaN in " << env.name;
+    }
+  }
+}
+#endif
 
 }  // namespace
