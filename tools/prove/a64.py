@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Symbolic execution of AArch64 machine code, decoded by capstone, for the
-bits of what it computes: every path from a function's entry to its
-return. An instruction, operand or call it does not know is an error."""
+bits of what it computes and the flags it raises: every path from a
+function's entry to its return. An instruction, operand or call it does not know is an error."""
 import capstone
 from capstone import arm64_const as A
 import z3
@@ -34,13 +34,16 @@ class Path:
         self.sp = STACK
         self.v = [z3.BitVec(f"entry_v{i}", 128) for i in range(32)]
         self.nzcv = {f: z3.Bool(f"entry_{f}") for f in "NZCV"}
+        self.fpsr = z3.BitVec("entry_fpsr", 8)  # the cumulative flags, FPSR's low byte
         self.stack, self.condition, self.calls, self.steps = {}, [], [], 0
+        self.fpsr_at_calls = []
 
     def copy(self):
         other = Path.__new__(Path)
         other.__dict__ = dict(self.__dict__)
         other.x, other.v, other.nzcv = dict(self.x), list(self.v), dict(self.nzcv)
         other.stack, other.condition, other.calls = dict(self.stack), list(self.condition), list(self.calls)
+        other.fpsr_at_calls = list(self.fpsr_at_calls)
         return other
 
 

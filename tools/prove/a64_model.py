@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: MIT
-"""The AArch64 floating-point instructions gl_sqrt runs, for their bits,
-as solver terms over a free FPCR (RMode, FZ, DN), from the architecture
-manual's FPRound and FPProcessNaN: FZ flushes a subnormal operand and a
-result tiny before rounding to zero; DN gives the default NaN; otherwise a
-NaN result is the first signaling, then the first quiet, operand's,
-quieted. Assumed, and named in the prover's output: FPCR.AH, FIZ and NEP
+"""The AArch64 floating-point instructions gl_sqrt runs, for their bits
+and FPSR's cumulative flags, as solver terms over a free FPCR (RMode, FZ,
+DN), from the architecture manual's FPUnpack, FPRound and FPProcessNaN:
+FZ flushes a subnormal operand (IDC) and a result tiny before rounding to
+zero (UFC); DN gives the default NaN; otherwise a NaN result is the first
+signaling, then the first quiet, operand's, quieted, and a signaling one
+sets IOC. Assumed, and named in the prover's output: FPCR.AH, FIZ and NEP
 are zero (no FEAT_AFP), and no trap is taken. `model_check.py --arch
 aarch64` holds it against the target (qemu here)."""
 import z3
@@ -14,7 +15,7 @@ import sse_model as sse
 F32, F64 = sse.F32, sse.F64
 ASSUMED = "FPCR.AH, FIZ and NEP zero; no trap taken"
 # Deliberately wrong rules, for showing that the model check fails.
-RULES = {"fz-after-rounding", "dn-ignored"}
+RULES = {"fz-after-rounding", "dn-ignored", "idc-ignored", "ufc-exact"}
 flipped = set()
 
 
@@ -41,10 +42,22 @@ class Env:
                      z3.If(self.rmode == 2, z3.RTN(), z3.RTZ())))
 
 
+# FPSR's cumulative flags, as its low byte.
+IOC, DZC, OFC, UFC, IXC, IDC = 0x01, 0x02, 0x04, 0x08, 0x10, 0x80
+
+
+def _flag(condition, bit):
+    return z3.If(condition, z3.BitVecVal(bit, 8), z3.BitVecVal(0, 8))
+
+
 def _flush_in(env, bits, ebits):
+    """An operand as FPUnpack reads it: a subnormal is zero under FZ, and
+    sets IDC."""
     sub, _, _ = sse._kind(bits, ebits)
     width = bits.size()
-    return z3.If(z3.And(env.fz, sub), bits & z3.BitVecVal(1 << (width - 1), width), bits)
+    flushed = z3.And(env.fz, sub)
+    idc = z3.BitVecVal(0, 8) if "idc-ignored" in flipped else _flag(flushed, IDC)
+    return z3.If(flushed, bits & z3.BitVecVal(1 << (width - 1), width), bits), idc
 
 
 def _default_nan(width):
@@ -54,38 +67,68 @@ def _default_nan(width):
 
 
 def _round(env, exact, sort, min_normal):
+    """FPRound: the bits and the flags. Tiny is judged before rounding: under
+    FZ a tiny result is zero and sets UFC alone; otherwise UFC where it is
+    tiny and inexact, OFC and IXC where it overflows, IXC where inexact."""
     judged = z3.fpFPToFP(env.rm(), exact, sort) if "fz-after-rounding" in flipped else exact
     tiny = z3.And(z3.Not(z3.fpIsZero(exact)), z3.Not(z3.fpIsInf(exact)),
                   z3.fpLT(z3.fpAbs(judged), z3.FPVal(min_normal, judged.sort())))
     zero = z3.If(z3.fpIsNegative(exact), z3.fpMinusZero(sort), z3.fpPlusZero(sort))
-    return z3.fpToIEEEBV(z3.If(z3.And(env.fz, tiny), zero, z3.fpFPToFP(env.rm(), exact, sort)))
+    rounded = z3.fpFPToFP(env.rm(), exact, sort)
+    inexact = z3.Not(z3.fpEQ(z3.fpFPToFP(z3.RNE(), rounded, exact.sort()), exact))
+    unbounded = z3.FPSort(sort.ebits() + 2, sort.sbits())
+    largest = z3.fpFPToFP(z3.RNE(), _largest(sort), unbounded)
+    overflow = z3.And(z3.Not(z3.fpIsInf(exact)),
+                      z3.fpGT(z3.fpAbs(z3.fpFPToFP(env.rm(), exact, unbounded)), largest))
+    flush = z3.And(env.fz, tiny)
+    underflow = tiny if "ufc-exact" in flipped else z3.And(tiny, inexact)
+    flags = z3.If(flush, z3.BitVecVal(UFC, 8),
+                  _flag(underflow, UFC) | _flag(inexact, IXC) | _flag(overflow, OFC))
+    return z3.fpToIEEEBV(z3.If(flush, zero, rounded)), flags
+
+
+def _largest(sort):
+    """The largest finite value of SORT."""
+    ebits, sbits = sort.ebits(), sort.sbits()
+    exponent, fraction = (1 << ebits) - 2, (1 << (sbits - 1)) - 1
+    return z3.fpBVToFP(z3.BitVecVal(exponent << (sbits - 1) | fraction, ebits + sbits), sort)
+
+
+def _snan(bits, ebits):
+    _, _, snan = sse._kind(bits, ebits)
+    return _flag(snan, IOC)
 
 
 def fcvt_widen(env, x):
-    x = _flush_in(env, x, 8)
+    """fcvt d, s: the bits and the flags."""
+    x, idc = _flush_in(env, x, 8)
     _, nan, _ = sse._kind(x, 8)
     sign, _, mant = sse._fields(x, 8)
     quiet = z3.Concat(sign, z3.BitVecVal(0x7FF, 11), z3.BitVecVal(1, 1),
                       z3.Extract(21, 0, mant), z3.BitVecVal(0, 29))
     exact = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(x, F32), F64))
-    return z3.If(nan, z3.If(env.dn, _default_nan(64), quiet), exact)
+    return z3.If(nan, z3.If(env.dn, _default_nan(64), quiet), exact), idc | _snan(x, 8)
 
 
 def fcvt_narrow(env, d):
-    d = _flush_in(env, d, 11)
+    """fcvt s, d: the bits and the flags."""
+    d, idc = _flush_in(env, d, 11)
     _, nan, _ = sse._kind(d, 11)
     sign, _, mant = sse._fields(d, 11)
     quiet = z3.Concat(sign, z3.BitVecVal(0x1FF, 9), z3.Extract(50, 29, mant))
-    rounded = _round(env, z3.fpBVToFP(d, F64), F32, 2.0 ** -126)
-    return z3.If(nan, z3.If(env.dn, _default_nan(32), quiet), rounded)
+    rounded, flags = _round(env, z3.fpBVToFP(d, F64), F32, 2.0 ** -126)
+    return (z3.If(nan, z3.If(env.dn, _default_nan(32), quiet), rounded),
+            idc | z3.If(nan, _snan(d, 11), flags))
 
 
 def scvtf(env, n):
-    return z3.fpToIEEEBV(z3.fpSignedToFP(env.rm(), n, F64))
+    """scvtf d, w (exact): the bits and no flags."""
+    return z3.fpToIEEEBV(z3.fpSignedToFP(env.rm(), n, F64)), z3.BitVecVal(0, 8)
 
 
 def fmul(env, a, b):
-    a, b = _flush_in(env, a, 11), _flush_in(env, b, 11)
+    """fmul d, d, d: the bits and the flags."""
+    (a, idc_a), (b, idc_b) = _flush_in(env, a, 11), _flush_in(env, b, 11)
     _, nan_a, snan_a = sse._kind(a, 11)
     _, nan_b, snan_b = sse._kind(b, 11)
     fa, fb = z3.fpBVToFP(a, F64), z3.fpBVToFP(b, F64)
@@ -95,17 +138,21 @@ def fmul(env, a, b):
     quiet = lambda v: sse._quiet(v, 11)
     nan = z3.If(snan_a, quiet(a), z3.If(snan_b, quiet(b), z3.If(nan_a, a, quiet(b))))
     nan = z3.If(env.dn, _default_nan(64), nan)
-    return z3.If(z3.Or(nan_a, nan_b), nan, z3.If(inf_zero, _default_nan(64),
-                                                 _round(env, exact, F64, 2.0 ** -1022)))
+    rounded, flags = _round(env, exact, F64, 2.0 ** -1022)
+    bits = z3.If(z3.Or(nan_a, nan_b), nan, z3.If(inf_zero, _default_nan(64), rounded))
+    flags = z3.If(z3.Or(nan_a, nan_b), _flag(z3.Or(snan_a, snan_b), IOC),
+                  z3.If(inf_zero, z3.BitVecVal(IOC, 8), flags))
+    return bits, idc_a | idc_b | flags
 
 
 def fcmp(env, a, b):
-    """NZCV of a compare of two floats or two doubles."""
+    """fcmp of two floats or two doubles: NZCV, and IOC for a signaling NaN."""
     ebits = 8 if a.size() == 32 else 11
     sort = F32 if ebits == 8 else F64
-    a, b = _flush_in(env, a, ebits), _flush_in(env, b, ebits)
+    (a, idc_a), (b, idc_b) = _flush_in(env, a, ebits), _flush_in(env, b, ebits)
     fa, fb = z3.fpBVToFP(a, sort), z3.fpBVToFP(b, sort)
     unordered = z3.Or(z3.fpIsNaN(fa), z3.fpIsNaN(fb))
     nzcv = lambda n, z, c, v: z3.BitVecVal(n << 3 | z << 2 | c << 1 | v, 4)
-    return z3.If(unordered, nzcv(0, 0, 1, 1), z3.If(z3.fpEQ(fa, fb), nzcv(0, 1, 1, 0),
-                 z3.If(z3.fpLT(fa, fb), nzcv(1, 0, 0, 0), nzcv(0, 0, 1, 0))))
+    result = z3.If(unordered, nzcv(0, 0, 1, 1), z3.If(z3.fpEQ(fa, fb), nzcv(0, 1, 1, 0),
+                   z3.If(z3.fpLT(fa, fb), nzcv(1, 0, 0, 0), nzcv(0, 0, 1, 0))))
+    return result, idc_a | idc_b | _snan(a, ebits) | _snan(b, ebits)

@@ -31,6 +31,8 @@ def _call_outside(ex, path, name, insn):
     if name != ex.outside:
         raise ProverError(f"a call of {name} at {insn.address:#x}")
     path.calls.append(z3.Extract(63, 0, path.v[0]))
+    path.fpsr_at_calls.append(path.fpsr)
+    path.fpsr = z3.BitVec("host_fpsr" if len(path.calls) == 1 else f"host_fpsr{len(path.calls)}", 8)
     result = z3.BitVec("returned" if len(path.calls) == 1 else f"returned{len(path.calls)}", 64)
     for i in list(range(19)) + [30]:
         path.x[f"x{i}"] = symbolic.fresh(f"clobbered_x{i}", 64)
@@ -113,9 +115,15 @@ def execute(ex, path, insn):
     elif m == "ubfx":
         lsb, bits = ops[2].imm, ops[3].imm
         ex.set(path, name(0), z3.ZeroExt(width - bits, z3.Extract(lsb + bits - 1, lsb, src(1))))
-    elif m == "csel":
+    elif m in ("csel", "csinc"):
         cond = a64.CONDITIONS[insn.cc](path.nzcv)
-        ex.set(path, name(0), z3.If(cond, src(1), src(2)))
+        ex.set(path, name(0), z3.If(cond, src(1), src(2) + (1 if m == "csinc" else 0)))
+    elif m == "cinc":  # capstone gives the alias's own condition
+        cond = a64.CONDITIONS[insn.cc](path.nzcv)
+        ex.set(path, name(0), z3.If(cond, src(1) + 1, src(1)))
+    elif m == "cset":
+        cond = a64.CONDITIONS[insn.cc](path.nzcv)
+        ex.set(path, name(0), z3.If(cond, z3.BitVecVal(1, width), z3.BitVecVal(0, width)))
     elif m in ("cbz", "cbnz"):
         zero = ex.get(path, name(0)) == 0
         return symbolic.branch(path, zero if m == "cbz" else z3.Not(zero), ops[1].imm)
@@ -149,6 +157,13 @@ def _return(path):
     return [(path, path.pc == a64.RETURN)]
 
 
+def _raise(ex, path, name, outcome):
+    """A result written, its flags added to FPSR's."""
+    result, flags = outcome
+    ex.set(path, name, result)
+    path.fpsr = z3.simplify(path.fpsr | flags)
+
+
 def _execute_fp(ex, path, insn, m, ops, name):
     env = ex.env
     if m == "fmov" and ops[1].type == A.ARM64_OP_REG:
@@ -156,11 +171,12 @@ def _execute_fp(ex, path, insn, m, ops, name):
         ex.set(path, name(0), value)
     elif m == "fcvt":
         value = ex.get(path, name(1))
-        ex.set(path, name(0), fp.fcvt_widen(env, value) if value.size() == 32 else fp.fcvt_narrow(env, value))
+        convert = fp.fcvt_widen if value.size() == 32 else fp.fcvt_narrow
+        _raise(ex, path, name(0), convert(env, value))
     elif m == "scvtf":
-        ex.set(path, name(0), fp.scvtf(env, ex.get(path, name(1))))
+        _raise(ex, path, name(0), fp.scvtf(env, ex.get(path, name(1))))
     elif m == "fmul":
-        ex.set(path, name(0), fp.fmul(env, ex.get(path, name(1)), ex.get(path, name(2))))
+        _raise(ex, path, name(0), fp.fmul(env, ex.get(path, name(1)), ex.get(path, name(2))))
     elif m == "fneg":
         value = ex.get(path, name(1))
         ex.set(path, name(0), value ^ z3.BitVecVal(1 << (value.size() - 1), value.size()))
@@ -170,7 +186,8 @@ def _execute_fp(ex, path, insn, m, ops, name):
             b = z3.BitVecVal(0, a.size())
         else:
             b = ex.get(path, name(1))
-        nzcv = fp.fcmp(env, a, b)
+        nzcv, flags = fp.fcmp(env, a, b)
+        path.fpsr = z3.simplify(path.fpsr | flags)
         path.nzcv = {f: z3.Extract(3 - i, 3 - i, nzcv) == 1 for i, f in enumerate("NZCV")}
     else:
         raise ProverError(f"instruction {insn.mnemonic} {insn.op_str} at {insn.address:#x}")

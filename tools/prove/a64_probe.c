@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 /* Runs one AArch64 instruction a line, as the prover models it.
  * In:  OP FPCR A [B]  (hex)
- * Out: RESULT         (hex; a compare's is NZCV) */
+ * Out: RESULT FPSR    (hex; a compare's result is NZCV; FPSR cleared before) */
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -44,10 +44,11 @@ int main(void) {
       continue;
     }
     const uint64_t fpcr = word;
-    __asm__ volatile("msr fpcr, %0" : : "r"(fpcr));
+    uint64_t fpsr = 0;
+    __asm__ volatile("msr fpcr, %0\n\tmsr fpsr, xzr" : : "r"(fpcr));
     const uint64_t r = run(op, a, b);
-    __asm__ volatile("msr fpcr, %0" : : "r"(saved));
-    printf("%llx\n", (unsigned long long)r);
+    __asm__ volatile("mrs %0, fpsr\n\tmsr fpcr, %1" : "=r"(fpsr) : "r"(saved));
+    printf("%llx %llx\n", (unsigned long long)r, (unsigned long long)fpsr);
   }
   return 0;
 }

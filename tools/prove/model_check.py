@@ -16,6 +16,7 @@ import tempfile
 
 import z3
 
+import a64_int_model_check
 import a64_model
 import int_model_check
 import sse_model as sse
@@ -146,7 +147,8 @@ def a64_model_of(op, word, a, b):
         term = a64_model.fmul(env, bv(a, 64), bv(b, 64))
     else:
         term = a64_model.fcmp(env, bv(a, 32), bv(b, 32))
-    return (z3.simplify(term).as_long(),)
+    result, flags = term
+    return z3.simplify(result).as_long(), z3.simplify(flags).as_long()
 
 
 def build_probe(work, cc, name, flags=()):
@@ -197,7 +199,7 @@ def main():
     flips = f", rules flipped: {', '.join(args.flip)}" if args.flip else ""
     verdict = f"{wrong} differ, FAILED" if wrong else "ok"
     where = "this CPU" if x86 else "the target, run by " + (args.emulator or "itself")
-    what = "result, flags and trap" if x86 else "result"
+    what = "result, flags and trap" if x86 else "result and FPSR's flags"
     print(f"model     {len(table)} cases of {len({c[0] for c in table})} instructions in "
           f"{settings_count} {'MXCSR' if x86 else 'FPCR'} settings, {what} against {where}{flips}: {verdict}")
     if x86:
@@ -208,6 +210,14 @@ def main():
         verdict = f"{len(differ)} differ, FAILED" if differ else "ok"
         print(f"model     {count} cases of the integer instructions{' (BMI2 too)' if bmi2 else ''}, "
               f"registers and defined flags against this CPU: {verdict}")
+        wrong += len(differ)
+    else:
+        count, differ = a64_int_model_check.check(args.cc, args.emulator.split())
+        for line in differ[:args.max_failures]:
+            print("  " + line)
+        verdict = f"{len(differ)} differ, FAILED" if differ else "ok"
+        print(f"model     {count} cases of the integer instructions, registers and NZCV against "
+              f"{where}: {verdict}")
         wrong += len(differ)
     if args.each_flip:
         wrong += each_flip(table, lines, x86)

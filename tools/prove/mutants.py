@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """Shows the prover can fail: each mutant of src/gl_sqrt.cpp, built as the
 library is, must be refuted, and its counterexample, run as a program in
-the environment the solver names, must do what the solver says it does."""
+the environment the solver names, must do what the solver says it does.
+x86-64's run here; aarch64's under its emulator (--emulator)."""
 import argparse
 import os
 import subprocess
@@ -11,8 +12,12 @@ import tempfile
 import prove
 
 # (name, the text replaced, its replacement[, the design built: x86-64's
-# MXCSR read; by default what a static library has])
+# MXCSR read; by default what a static library has]), on both targets but
+# those named in ONLY.
 MXCSR = ["-DVORN_GL_SQRT_MXCSR"]
+ONLY = {"the MXCSR read blind to DAZ": "x86_64", "the MXCSR read blind to rounding down": "x86_64",
+        "an extra conversion of the result": "x86_64",
+        "the FPCR read blind to FZ": "aarch64", "a subnormal x widened in integers alone": "aarch64"}
 MUTANTS = [
     ("ties not to even", "+ 0x0FFFFFFFU + ((bits >> 29) & 1U)) >> 29)", "+ 0x0FFFFFFFU) >> 29)"),
     ("narrow()'s window one place wide", "places + 0x0FFFFFFFU < 0x1FFFFFFFU",
@@ -29,6 +34,12 @@ MUTANTS = [
      MXCSR),
     ("the MXCSR read blind to rounding down", "(_mm_getcsr() & 0xE040U) == 0",
      "(_mm_getcsr() & 0xC040U) == 0", MXCSR),
+    ("the FPCR read blind to FZ", "return fpcr == 0;", "return (fpcr & ~(std::uint64_t{1} << 24)) == 0;"),
+    # The bits are right (x exactly); FZ's IDC is not raised before the call.
+    ("a subnormal x widened in integers alone", "    return widen_tiny(x);  // zero or subnormal\n",
+     "    const auto b = vorn::bit_cast<std::uint32_t>(x);\n"
+     "    const double m = static_cast<double>(b & 0x007FFFFFU) * 0x1p-149;\n"
+     "    return (b >> 31) != 0 ? -m : m;\n"),
 ]
 
 
@@ -40,6 +51,23 @@ def build(source_dir, text, work, cxx, flags):
     subprocess.run([cxx, *flags, "-I", os.path.join(source_dir, "src"), "-I",
                     os.path.join(source_dir, "include"), "-c", path, "-o", obj], check=True)
     return obj
+
+
+def replay_a64(obj, work, cc, emulator, found):
+    exe = os.path.join(work, "replay_a64")
+    here = os.path.dirname(os.path.abspath(__file__))
+    subprocess.run([cc, "-O1", "-static", os.path.join(here, "replay_a64.c"), obj, "-o", exe], check=True)
+    if found is None:  # the FPCR bits the target holds
+        out = subprocess.run(emulator + [exe, "mask"], capture_output=True, text=True, check=True)
+        return int(out.stdout, 16)
+    out = subprocess.run(emulator + [exe] + [f"{found[k]:x}" for k in ("x", "d", "fpcr", "entry", "host")],
+                         capture_output=True, text=True, check=True).stdout.split()
+    result, argument, before, after = (int(v, 16) for v in out)
+    return {"result": result, "argument": argument, "before": before, "after": after}
+
+
+def agrees_a64(found, ran):
+    return all(ran[k] == found[k] for k in ("result", "argument", "before", "after"))
 
 
 def replay(obj, work, cc, found):
@@ -71,6 +99,8 @@ def arguments(doc):
     parser.add_argument("--cc", default=os.environ.get("CC", "cc"))
     parser.add_argument("--flags", default="-std=c++20 -O2 -fno-fast-math -fPIC -falign-functions=64")
     parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
+    parser.add_argument("--arch", choices=("x86_64", "aarch64"), default="x86_64")
+    parser.add_argument("--emulator", default="", help="runs the target's replays (aarch64)")
     return parser.parse_args()
 
 
@@ -80,6 +110,8 @@ def main():
         original = handle.read()
     failed = 0
     for name, old, new, *design in MUTANTS:
+        if ONLY.get(name, args.arch) != args.arch:
+            continue
         if original.count(old) != 1:
             print(f"mutant    {name}: its text is not in gl_sqrt.cpp once: FAILED")
             failed += 1
@@ -87,8 +119,13 @@ def main():
         with tempfile.TemporaryDirectory() as work:
             flags = args.flags.split() + (design[0] if design else [])
             obj = build(args.source_dir, original.replace(old, new), work, args.cxx, flags)
+            # A counterexample the target can run: on aarch64, among the FPCR
+            # values it holds (its trap enables read as zero under qemu).
+            held = None
+            if args.arch == "aarch64":
+                held = replay_a64(obj, work, args.cc, args.emulator.split(), None)
             try:
-                result = prove.prove(obj, jobs=args.jobs, first_only=True)
+                result = prove.prove(obj, jobs=args.jobs, first_only=True, fpcr_held=held)
             except prove.ProverError as error:
                 print(f"mutant    {name}: cannot prove: {error}: FAILED")
                 failed += 1
@@ -98,9 +135,13 @@ def main():
                 failed += 1
                 continue
             found = result["counterexamples"][0]
-            ran = replay(obj, work, args.cc, found)
-            same = agrees(found, ran)
-            print(f"mutant    {name}: refuted, {prove.describe(found)}; "
+            if args.arch == "aarch64":
+                ran = replay_a64(obj, work, args.cc, args.emulator.split(), found)
+                same, text = agrees_a64(found, ran), found["text"]
+            else:
+                ran = replay(obj, work, args.cc, found)
+                same, text = agrees(found, ran), prove.describe(found)
+            print(f"mutant    {name}: refuted, {text}; "
                   f"run: {'the same' if same else 'otherwise: ' + str(ran)}"
                   f"{'' if same else ', FAILED'} ({result['seconds']:.1f} s)")
             failed += 0 if same else 1

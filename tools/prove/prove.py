@@ -26,9 +26,10 @@ PROVES = {
               "(4 rounding modes, FTZ, DAZ, each exception masked or not): one call, with x "
               "exactly and the stack aligned as the ABI says; d narrowed to nearest, ties to even; "
               "the plain form's flags and traps before and after the call",
-    "aarch64": "for every float x, every double d _vorn_sqrt returns and every FPCR value: one "
-               "call, with x exactly; d narrowed to nearest, ties to even (bits only: flags not "
-               "proven)",
+    "aarch64": "for every float x, every double d _vorn_sqrt returns, every FPCR value (4 rounding "
+               "modes, FZ, DN) and all FPSR flags on entry and from the host: one call, with x "
+               "exactly; d narrowed to nearest, ties to even; FPSR's cumulative flags the plain "
+               "form's before and after the call",
 }
 ROUNDING = ["to nearest", "downward", "upward", "toward zero"]
 
@@ -202,10 +203,15 @@ def _bound_elsewhere(executor, resolver, entries):
     return None
 
 
-def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_only=False):
+def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_only=False,
+          fpcr_held=None):
+    """FPCR_HELD, the FPCR bits an aarch64 target holds, narrows the search
+    to values it can run (the mutants' replays); a proof takes every value."""
     start = time.time()
     image = load(library)
     target = target_of(image, outside)
+    if fpcr_held is not None:
+        target.executor.assumptions.append(target.executor.fpcr & ~fpcr_held == 0)
     # Every path of the code is followed, feasible or not: an infeasible
     # one's obligations hold, and the workers take them in parallel. A GNU
     # indirect function's code is each function its resolver may bind.

@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
-"""What AArch64's gl_sqrt owes, for its bits: one call of _vorn_sqrt with
-x exactly, and the double it returns narrowed to nearest, ties to even (a
-NaN for a NaN), for every float x, returned double and FPCR value."""
+"""What AArch64's gl_sqrt owes: one call of _vorn_sqrt with x exactly, and
+the double it returns narrowed to nearest, ties to even (a NaN for a NaN);
+FPSR's cumulative flags as the plain form leaves them, at the call and at
+the return; for every float x, returned double, FPCR value, FPSR's flags on
+entry and flags the host leaves."""
 import z3
 
 import a64
@@ -9,10 +11,15 @@ import a64_model as fp
 import sse_model as sse
 
 
+FLAG_NAMES = [("IOC", fp.IOC), ("DZC", fp.DZC), ("OFC", fp.OFC), ("UFC", fp.UFC), ("IXC", fp.IXC),
+              ("IDC", fp.IDC)]
+
+
 class AArch64:
     name = "aarch64"
-    assumed = (fp.ASSUMED + "; the host's _vorn_sqrt keeps FPCR, x19-x29, sp and d8-d15; "
-               "the hardware narrows a NaN to a NaN, as the model says")
+    assumed = (fp.ASSUMED + "; the host's _vorn_sqrt keeps FPCR, x19-x29, sp and d8-d15, and "
+               "leaves FPSR's flags as a function of its argument and the flags it is given; "
+               "the hardware narrows a NaN to a NaN and raises the flags the model says")
 
     def __init__(self, image, outside):
         self.outside = outside
@@ -34,6 +41,9 @@ class AArch64:
                 failures.append("a path returns with the stack moved")
                 continue
             result = z3.Extract(31, 0, path.v[0])
+            entry, host = z3.BitVec("entry_fpsr", 8), z3.BitVec("host_fpsr", 8)
+            plain_before = entry | fp.fcvt_widen(self.executor.env, x)[1]
+            plain_after = host | fp.fcvt_narrow(self.executor.env, d)[1]
             kept = [path.x[r] == z3.BitVec("entry_" + r, 64) for r in a64.CALLEE_SAVED]
             kept += [z3.Extract(63, 0, path.v[i]) == z3.Extract(63, 0, z3.BitVec(f"entry_v{i}", 128))
                      for i in range(8, 16)]
@@ -42,18 +52,31 @@ class AArch64:
                  z3.If(sse.is_nan(x, 8), sse.is_nan(path.calls[0], 11), path.calls[0] == exact)),
                 (path, "returns the double narrowed to nearest, ties to even",
                  z3.If(sse.is_nan(d, 11), sse.is_nan(result, 8), result == nearest)),
-                (path, "keeps the callee-saved registers", z3.And(kept))]
+                (path, "keeps the callee-saved registers", z3.And(kept)),
+                (path, "raises the plain form's flags before the call",
+                 path.fpsr_at_calls[0] == plain_before),
+                (path, "raises the plain form's flags after the call", path.fpsr == plain_after)]
         return failures, queries
 
     def explain(self, model, path):
         value = lambda t: model.eval(t, model_completion=True).as_long()
         fpcr = value(self.executor.fpcr)
+        flags = lambda t: " ".join(n for n, b in FLAG_NAMES if value(t) & b) or "none"
+        entry, host = z3.BitVec("entry_fpsr", 8), z3.BitVec("host_fpsr", 8)
+        env = self.executor.env
         found = {"x": value(self.x), "d": value(self.d), "fpcr": fpcr,
                  "argument": value(path.calls[0]), "result": value(z3.Extract(31, 0, path.v[0])),
                  "want": value(z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(self.d, sse.F64),
-                                                         sse.F32)))}
+                                                         sse.F32))),
+                 "entry": value(entry), "host": value(host), "after": value(path.fpsr),
+                 "before": value(path.fpsr_at_calls[0]) if path.fpsr_at_calls else None}
         mode = ["to nearest", "upward", "downward", "toward zero"][fpcr >> 22 & 3]
         text = (f"x = {found['x']:#010x}, _vorn_sqrt returns {found['d']:#018x}, FPCR "
                 f"{fpcr:#x} ({mode}{', FZ' if fpcr >> 24 & 1 else ''}{', DN' if fpcr >> 25 & 1 else ''}): "
-                f"passes {found['argument']:#018x}; got {found['result']:#010x}, want {found['want']:#010x}")
+                f"passes {found['argument']:#018x}; got {found['result']:#010x}, want {found['want']:#010x}; "
+                f"FPSR's flags on entry {flags(entry)}, left by the host {flags(host)}; at the call "
+                f"{flags(path.fpsr_at_calls[0]) if path.fpsr_at_calls else 'none'}, want "
+                f"{flags(entry | fp.fcvt_widen(env, self.x)[1])}; at the return {flags(path.fpsr)}, "
+                f"want {flags(host | fp.fcvt_narrow(env, self.d)[1])}")
+        found["text"] = text
         return found, text
