@@ -20,6 +20,7 @@ import a64_int_model_check
 import a64_model
 import int_model_check
 import sse_model as sse
+import sse_move_check
 import workers
 
 FLOATS = [0x0, 0x80000000, 0x1, 0x80000001, 0x7FFFFF, 0x800000, 0x3F800000, 0x3FB504F3,
@@ -210,6 +211,14 @@ def main():
         verdict = f"{len(differ)} differ, FAILED" if differ else "ok"
         print(f"model     {count} cases of the integer instructions{' (BMI2 too)' if bmi2 else ''}, "
               f"registers and defined flags against this CPU: {verdict}")
+        wrong += len(differ)
+        avx = int_model_check.cpu_has("avx")
+        count, differ = sse_move_check.check(args.cc, avx)
+        for line in differ[:args.max_failures]:
+            print("  " + line)
+        verdict = f"{len(differ)} differ, FAILED" if differ else "ok"
+        print(f"model     {count} cases of the moves, SSE logic and stmxcsr{' (VEX too)' if avx else ''}, "
+              f"registers and the stack slot against this CPU: {verdict}")
         wrong += len(differ)
     else:
         count, differ = a64_int_model_check.check(args.cc, args.emulator.split())

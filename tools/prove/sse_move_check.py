@@ -1,0 +1,146 @@
+# SPDX-License-Identifier: MIT
+"""Holds the prover's x86-64 moves against this CPU: SSE's register and
+memory moves, its logic, the GPR loads and stores of the stack, stmxcsr,
+and their VEX forms where the CPU runs AVX, over edge values of rax, xmm0,
+xmm1 and a 16-byte stack slot; each must agree bit for bit. A bit the
+model leaves free (stmxcsr's flags) is not compared."""
+import itertools
+import os
+import subprocess
+import tempfile
+
+import capstone
+import z3
+from elftools.elf.elffile import ELFFile
+
+import sse_model as sse
+import x86_64 as cpu
+
+SLOT = "[rsp + 8]"
+FORMS = (
+    ["movd xmm0, eax", "movd eax, xmm1", "movq xmm0, rax", "movq rax, xmm1", "movq xmm0, xmm1",
+     "movss xmm0, xmm1", "movsd xmm0, xmm1"]
+    + [f"{m} xmm0, xmm1" for m in sorted(cpu.SSE_MOVES)]
+    + [f"{m} xmm0, xmm1" for m in sorted(cpu.SSE_LOGIC)]
+    + [f"{m} xmm0, xmmword ptr {SLOT}" for m in ("xorps", "andpd", "por")]
+    + [f"movss xmm0, dword ptr {SLOT}", f"movsd xmm0, qword ptr {SLOT}", f"movd xmm0, dword ptr {SLOT}",
+       f"movq xmm0, qword ptr {SLOT}", f"movss dword ptr {SLOT}, xmm1", f"movsd qword ptr {SLOT}, xmm1",
+       f"movd dword ptr {SLOT}, xmm1", f"movq qword ptr {SLOT}, xmm1", f"movaps xmm0, xmmword ptr {SLOT}",
+       f"movaps xmmword ptr {SLOT}, xmm1", f"movups xmmword ptr {SLOT}, xmm1",
+       f"mov qword ptr {SLOT}, rax", f"mov dword ptr {SLOT}, eax", f"mov word ptr {SLOT}, ax",
+       f"mov byte ptr {SLOT}, al", f"mov rax, qword ptr {SLOT}", f"mov eax, dword ptr {SLOT}",
+       f"movzx eax, byte ptr {SLOT}", f"movzx eax, word ptr {SLOT}", f"stmxcsr dword ptr {SLOT}"])
+VEX = ["vmovss xmm0, xmm0, xmm1", "vmovss xmm0, xmm1, xmm0", "vmovsd xmm0, xmm1, xmm1",
+       "vmovsd xmm1, xmm0, xmm1", f"vmovss xmm0, dword ptr {SLOT}", f"vmovsd xmm0, qword ptr {SLOT}",
+       f"vmovss dword ptr {SLOT}, xmm1", f"vmovsd qword ptr {SLOT}, xmm1", "vmovd xmm0, eax",
+       "vmovq rax, xmm1", "vmovq xmm0, xmm1", "vmovaps xmm0, xmm1", "vmovapd xmm1, xmm0",
+       "vxorps xmm0, xmm0, xmm1", "vandps xmm0, xmm1, xmm0", "vpxor xmm0, xmm1, xmm1",
+       "vandnpd xmm0, xmm0, xmm1", f"vstmxcsr dword ptr {SLOT}"]
+WIDE = [0, (1 << 128) - 1, 0x0123456789ABCDEF_FEDCBA9876543210, 0x80000000_7FF80000_00000001_3F800000]
+RAX = [0xFFFFFFFFFFFFFFFF, 0x123456789ABCDEF0]
+MXCSR = [0x1F80, 0x9FC0 | 0x3F, 0x7F80, 0x0000]
+# The state a form runs in and leaves, 64-bit words: rax, xmm0, xmm1, the slot, MXCSR.
+WORDS = 8
+
+
+def _probe_source(forms):
+    """One function a form: s[0..7] in, s[8..15] out; the slot is 16-byte aligned."""
+    lines = [".intel_syntax noprefix", ".text"]
+    for i, form in enumerate(forms):
+        lines += [f".globl form_{i}", f"form_{i}:", "push rbx", "mov rbx, rdi", "sub rsp, 40",
+                  "mov rax, [rbx + 40]", "mov [rsp + 8], rax", "mov rax, [rbx + 48]", "mov [rsp + 16], rax",
+                  "ldmxcsr [rbx + 56]", "movdqu xmm0, [rbx + 8]", "movdqu xmm1, [rbx + 24]",
+                  "mov rax, [rbx]", form, "mov [rbx + 64], rax", "movdqu [rbx + 72], xmm0",
+                  "movdqu [rbx + 88], xmm1", "mov rcx, [rsp + 8]", "mov [rbx + 104], rcx",
+                  "mov rcx, [rsp + 16]", "mov [rbx + 112], rcx", "stmxcsr [rbx + 120]",
+                  "mov dword ptr [rsp], 0x1f80", "ldmxcsr [rsp]", "add rsp, 40", "pop rbx", "ret"]
+    lines += [".section .data.rel.ro", ".globl forms", "forms:"]
+    lines += [f".quad form_{i}" for i in range(len(forms))] + ['.section .note.GNU-stack,"",@progbits']
+    driver = ("#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint64_t *);\n"
+              "int main(void) {\n  unsigned i, k; uint64_t s[16];\n"
+              "  while (scanf(\"%u\", &i) == 1) {\n"
+              "    for (k = 0; k < 8; k++) if (scanf(\"%lx\", &s[k]) != 1) return 1;\n"
+              "    forms[i](s);\n"
+              "    for (k = 8; k < 15; k++) printf(\"%lx \", s[k]);\n"
+              "    printf(\"%lx\\n\", s[15] & 0xFFFFFFFF);\n  }\n  return 0;\n}\n")
+    return "\n".join(lines) + "\n", driver
+
+
+def _decoded(forms, work):
+    source = os.path.join(work, "forms.s")
+    with open(source, "w") as handle:
+        handle.write(".intel_syntax noprefix\n.text\n" + "".join(
+            f"insn_{i}: {form}\n" for i, form in enumerate(forms)))
+    obj = os.path.join(work, "forms.o")
+    subprocess.run(["as", source, "-o", obj], check=True)
+    with open(obj, "rb") as handle:
+        elf = ELFFile(handle)
+        text = elf.get_section_by_name(".text").data()
+        offsets = {s.name: s["st_value"] for s in elf.get_section_by_name(".symtab").iter_symbols()
+                   if s.name.startswith("insn_")}
+    cs = capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_64)
+    cs.detail = True
+    return [next(cs.disasm(text[offsets[f"insn_{i}"]:], 0x1000, 1)) for i in range(len(forms))]
+
+
+def _defined(term):
+    """The term with its free bits zero, and a mask of the bits it defines."""
+    free = z3.z3util.get_vars(term)
+    low = z3.simplify(z3.substitute(term, *[(v, z3.BitVecVal(0, v.size())) for v in free]))
+    high = z3.simplify(z3.substitute(term, *[(v, z3.BitVecVal(-1, v.size())) for v in free]))
+    mask = (1 << term.size()) - 1
+    return low.as_long(), mask & ~(low.as_long() ^ high.as_long())
+
+
+def _model(insn, state):
+    """The model's words after INSN from STATE (WORDS words), with the mask of each it defines."""
+    rax, x0l, x0h, x1l, x1h, ml, mh, mxcsr = state
+    ex = cpu.Executor(None, "_vorn_sqrt")
+    ex.env = sse.Env.of_mxcsr(mxcsr)
+    path = cpu.Path(0x1000)
+    slot = cpu.STACK - 56
+    path.regs["rsp"] = z3.BitVecVal(slot - 8, 64)
+    path.regs["rax"] = z3.BitVecVal(rax, 64)
+    path.xmm[0] = z3.BitVecVal(x0h << 64 | x0l, 128)
+    path.xmm[1] = z3.BitVecVal(x1h << 64 | x1l, 128)
+    path.write_memory(slot, z3.BitVecVal(mh << 64 | ml, 128))
+    [(after, _)] = ex.step(path, insn)
+    terms = [after.regs["rax"], z3.Extract(63, 0, after.xmm[0]), z3.Extract(127, 64, after.xmm[0]),
+             z3.Extract(63, 0, after.xmm[1]), z3.Extract(127, 64, after.xmm[1]),
+             after.read_memory(slot, 64), after.read_memory(slot + 8, 64)]
+    return [_defined(t) for t in terms] + [(mxcsr, 0xFFFFFFFF)]
+
+
+def check(cc, has_avx):
+    """(cases, [differences]) of every form over the edge values."""
+    forms = FORMS + (VEX if has_avx else [])
+    with tempfile.TemporaryDirectory() as work:
+        asm, driver = _probe_source(forms)
+        paths = [os.path.join(work, n) for n in ("probe.s", "driver.c")]
+        for path, text in zip(paths, (asm, driver)):
+            with open(path, "w") as handle:
+                handle.write(text)
+        exe = os.path.join(work, "move_probe")
+        subprocess.run([cc, "-O1", *paths, "-o", exe], check=True)
+        insns = _decoded(forms, work)
+        table = []
+        for i, form in enumerate(forms):
+            settings = MXCSR if "stmxcsr" in form else MXCSR[:1]
+            for x0, x1, rax, slot, mxcsr in itertools.product(WIDE, WIDE[1:], RAX, WIDE[2:], settings):
+                table.append((i, (rax, x0 & (1 << 64) - 1, x0 >> 64, x1 & (1 << 64) - 1, x1 >> 64,
+                                  slot & (1 << 64) - 1, slot >> 64, mxcsr)))
+        text = "".join(f"{i} " + " ".join(f"{v:x}" for v in state) + "\n" for i, state in table)
+        run = subprocess.run([exe], input=text, capture_output=True, text=True, check=True)
+    lines = run.stdout.splitlines()
+    if len(lines) != len(table):
+        return len(table), [f"the probe answered {len(lines)} of {len(table)} cases"]
+    wrong = []
+    for (i, state), line in zip(table, lines):
+        got = [int(v, 16) for v in line.split()]
+        want = _model(insns[i], state)
+        bad = [k for k, (g, (w, mask)) in enumerate(zip(got, want)) if (g ^ w) & mask]
+        if bad:
+            names = ["rax", "xmm0 low", "xmm0 high", "xmm1 low", "xmm1 high", "slot low", "slot high", "mxcsr"]
+            wrong.append(f"{forms[i]} from " + " ".join(f"{v:#x}" for v in state) + ": " + ", ".join(
+                f"{names[k]} hardware {got[k]:#x} model {want[k][0]:#x}" for k in bad))
+    return len(table), wrong
