@@ -140,7 +140,8 @@ def check(cc, has_avx):
         want = _model(insns[i], state)
         bad = [k for k, (g, (w, mask)) in enumerate(zip(got, want)) if (g ^ w) & mask]
         if bad:
-            names = ["rax", "xmm0 low", "xmm0 high", "xmm1 low", "xmm1 high", "slot low", "slot high", "mxcsr"]
+            names = ["rax", "xmm0 low", "xmm0 high", "xmm1 low", "xmm1 high", "slot low", "slot high",
+                     "mxcsr"]
             wrong.append(f"{forms[i]} from " + " ".join(f"{v:#x}" for v in state) + ": " + ", ".join(
                 f"{names[k]} hardware {got[k]:#x} model {want[k][0]:#x}" for k in bad))
     return len(table), wrong
