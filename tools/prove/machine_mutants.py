@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""Shows the prover refutes wrong machine code: gl_sqrt built as the library
-is, then bytes of it patched, each place found by decoding it. Each wrong
+"""Shows the prover refutes wrong x86-64 machine code: gl_sqrt built as the
+library is, then bytes of it patched, each place found by decoding it. Each wrong
 mutant must be refuted and what the prover says of it seen when it runs;
 each equivalent one must still be proved."""
 import os
@@ -11,11 +11,11 @@ import tempfile
 import capstone
 from elftools.elf.elffile import ELFFile
 
-import int_model_check
 import mutants
 import prove
+from x86_64 import cases, replay
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "x86_64")  # its probes
 V3 = ["-march=x86-64-v3"]
 SHARED = ["-DVORN_MATH_SHARED"]
 RESOLVER = "_ZN4vorn8resolver7gl_sqrtEv"  # vorn::resolver::gl_sqrt()
@@ -134,12 +134,12 @@ def seen(args, path, result, work, flags):
     """What the patched code does where the prover says it is wrong, and
     whether that is what the prover says (None: this CPU cannot run it)."""
     failure = result["failures"][0]
-    if flags == V3 and not int_model_check.cpu_has("avx2"):
+    if flags == V3 and not cases.cpu_has("avx2"):
         return None, "not run: this CPU has no AVX2"
     if result["counterexamples"]:
         found = result["counterexamples"][0]
-        ran = mutants.replay(path, work, args.cc, found)
-        return mutants.agrees(found, ran), prove.describe(found)
+        ran = replay.run(path, work, args.cc, [], found)
+        return replay.agrees(found, ran), found["text"]
     if "breaks the ABI" in failure:
         exe = probe("align_probe.c", work, args.cc, path)
         at_entry = int(subprocess.run([exe], capture_output=True, text=True, check=True).stdout)

@@ -4,6 +4,7 @@ library is, must be refuted, and its counterexample, run as a program in
 the environment the solver names, must do what the solver says it does.
 x86-64's run here; aarch64's under its emulator (--emulator)."""
 import argparse
+import importlib
 import os
 import subprocess
 import sys
@@ -53,44 +54,6 @@ def build(source_dir, text, work, cxx, flags):
     return obj
 
 
-def replay_a64(obj, work, cc, emulator, found):
-    exe = os.path.join(work, "replay_a64")
-    here = os.path.dirname(os.path.abspath(__file__))
-    subprocess.run([cc, "-O1", "-static", os.path.join(here, "replay_a64.c"), obj, "-o", exe], check=True)
-    if found is None:  # the FPCR bits the target holds
-        out = subprocess.run(emulator + [exe, "mask"], capture_output=True, text=True, check=True)
-        return int(out.stdout, 16)
-    out = subprocess.run(emulator + [exe] + [f"{found[k]:x}" for k in ("x", "d", "fpcr", "entry", "host")],
-                         capture_output=True, text=True, check=True).stdout.split()
-    result, argument, before, after = (int(v, 16) for v in out)
-    return {"result": result, "argument": argument, "before": before, "after": after}
-
-
-def agrees_a64(found, ran):
-    return all(ran[k] == found[k] for k in ("result", "argument", "before", "after"))
-
-
-def replay(obj, work, cc, found):
-    exe = os.path.join(work, "replay")
-    here = os.path.dirname(os.path.abspath(__file__))
-    subprocess.run([cc, "-O1", os.path.join(here, "replay.c"), obj, "-o", exe, "-lm"], check=True)
-    out = subprocess.run([exe, f"{found['x']:x}", f"{found['d']:x}", f"{found['mxcsr']:x}"],
-                         capture_output=True, text=True, check=True).stdout.split()
-    result, before, after, trap, trap_flags, argument = out
-    return {"argument": int(argument, 16) if trap != "before" else None,
-            "result": None if trap != "none" else int(result, 16), "before": int(before, 16),
-            "after": int(after, 16), "trap": trap, "trap_flags": int(trap_flags, 16)}
-
-
-def agrees(found, ran):
-    """Whether a run did what the solver said; at a trap the flags raised so
-    far are in the trap's own."""
-    keys = ["argument", "result", "trap", "trap_flags"]
-    keys += ["before"] if found["trap"] != "before" else []
-    keys += ["after"] if found["trap"] == "none" else []
-    return all(ran[k] == found[k] for k in keys)
-
-
 def arguments(doc):
     """The command line both mutant scripts take: the source and how the library is built."""
     parser = argparse.ArgumentParser(description=doc.splitlines()[0])
@@ -108,6 +71,8 @@ def main():
     args = arguments(__doc__)
     with open(os.path.join(args.source_dir, "src", "gl_sqrt.cpp")) as handle:
         original = handle.read()
+    replay = importlib.import_module(args.arch + ".replay")
+    emulator = args.emulator.split()
     failed = 0
     for name, old, new, *design in MUTANTS:
         if ONLY.get(name, args.arch) != args.arch:
@@ -119,13 +84,10 @@ def main():
         with tempfile.TemporaryDirectory() as work:
             flags = args.flags.split() + (design[0] if design else [])
             obj = build(args.source_dir, original.replace(old, new), work, args.cxx, flags)
-            # A counterexample the target can run: on aarch64, among the FPCR
-            # values it holds (its trap enables read as zero under qemu).
-            held = None
-            if args.arch == "aarch64":
-                held = replay_a64(obj, work, args.cc, args.emulator.split(), None)
+            # A counterexample the target can run (on aarch64, an FPCR it holds).
+            runnable = replay.assumptions(obj, work, args.cc, emulator)
             try:
-                result = prove.prove(obj, jobs=args.jobs, first_only=True, fpcr_held=held)
+                result = prove.prove(obj, jobs=args.jobs, first_only=True, runnable=runnable)
             except prove.ProverError as error:
                 print(f"mutant    {name}: cannot prove: {error}: FAILED")
                 failed += 1
@@ -135,13 +97,9 @@ def main():
                 failed += 1
                 continue
             found = result["counterexamples"][0]
-            if args.arch == "aarch64":
-                ran = replay_a64(obj, work, args.cc, args.emulator.split(), found)
-                same, text = agrees_a64(found, ran), found["text"]
-            else:
-                ran = replay(obj, work, args.cc, found)
-                same, text = agrees(found, ran), prove.describe(found)
-            print(f"mutant    {name}: refuted, {text}; "
+            ran = replay.run(obj, work, args.cc, emulator, found)
+            same = replay.agrees(found, ran)
+            print(f"mutant    {name}: refuted, {found['text']}; "
                   f"run: {'the same' if same else 'otherwise: ' + str(ran)}"
                   f"{'' if same else ', FAILED'} ({result['seconds']:.1f} s)")
             failed += 0 if same else 1

@@ -6,31 +6,36 @@ the return; for every float x, returned double, FPCR value, FPSR's flags on
 entry and flags the host leaves."""
 import z3
 
-import a64
-import a64_model as fp
-import sse_model as sse
+import ieee
+from aarch64 import fp_model as fp
+from aarch64 import ops
+from aarch64 import state as a64
 
 
 FLAG_NAMES = [("IOC", fp.IOC), ("DZC", fp.DZC), ("OFC", fp.OFC), ("UFC", fp.UFC), ("IXC", fp.IXC),
               ("IDC", fp.IDC)]
 
 
-class AArch64:
+class Target:
     name = "aarch64"
+    proves = ("for every float x, every double d _vorn_sqrt returns, every FPCR value (4 rounding "
+              "modes, FZ, DN) and all FPSR flags on entry and from the host: one call, with x "
+              "exactly; d narrowed to nearest, ties to even; FPSR's cumulative flags the plain "
+              "form's before and after the call")
     assumed = (fp.ASSUMED + "; the host's _vorn_sqrt keeps FPCR, x19-x29, sp and d8-d15, and "
                "leaves FPSR's flags as a function of its argument and the flags it is given; "
                "the hardware narrows a NaN to a NaN and raises the flags the model says")
 
     def __init__(self, image, outside):
         self.outside = outside
-        self.executor = a64.Executor(image, outside)
+        self.executor = ops.Executor(image, outside)
         self.x = z3.Extract(31, 0, z3.BitVec("entry_v0", 128))
         self.d = z3.BitVec("returned", 64)
 
     def obligations(self, paths):
         x, d = self.x, self.d
-        exact = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(x, sse.F32), sse.F64))
-        nearest = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(d, sse.F64), sse.F32))
+        exact = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(x, ieee.F32), ieee.F64))
+        nearest = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(d, ieee.F64), ieee.F32))
         failures, queries = [], []
         for path in paths:
             path.condition = self.executor.assumptions + path.condition
@@ -49,9 +54,9 @@ class AArch64:
                      for i in range(8, 16)]
             queries += [
                 (path, "calls _vorn_sqrt once, with x exactly",
-                 z3.If(sse.is_nan(x, 8), sse.is_nan(path.calls[0], 11), path.calls[0] == exact)),
+                 z3.If(ieee.is_nan(x, 8), ieee.is_nan(path.calls[0], 11), path.calls[0] == exact)),
                 (path, "returns the double narrowed to nearest, ties to even",
-                 z3.If(sse.is_nan(d, 11), sse.is_nan(result, 8), result == nearest)),
+                 z3.If(ieee.is_nan(d, 11), ieee.is_nan(result, 8), result == nearest)),
                 (path, "keeps the callee-saved registers", z3.And(kept)),
                 (path, "raises the plain form's flags before the call",
                  path.fpsr_at_calls[0] == plain_before),
@@ -66,8 +71,8 @@ class AArch64:
         env = self.executor.env
         found = {"x": value(self.x), "d": value(self.d), "fpcr": fpcr,
                  "argument": value(path.calls[0]), "result": value(z3.Extract(31, 0, path.v[0])),
-                 "want": value(z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(self.d, sse.F64),
-                                                         sse.F32))),
+                 "want": value(z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(self.d, ieee.F64),
+                                                         ieee.F32))),
                  "entry": value(entry), "host": value(host), "after": value(path.fpsr),
                  "before": value(path.fpsr_at_calls[0]) if path.fpsr_at_calls else None}
         mode = ["to nearest", "upward", "downward", "toward zero"][fpcr >> 22 & 3]

@@ -6,13 +6,12 @@ FZ flushes a subnormal operand (IDC) and a result tiny before rounding to
 zero (UFC); DN gives the default NaN; otherwise a NaN result is the first
 signaling, then the first quiet, operand's, quieted, and a signaling one
 sets IOC. Assumed, and named in the prover's output: FPCR.AH, FIZ and NEP
-are zero (no FEAT_AFP), and no trap is taken. `model_check.py --arch
-aarch64` holds it against the target (qemu here)."""
+are zero (no FEAT_AFP), and no trap is taken. `cases.py` holds it against the target (qemu here)."""
 import z3
 
-import sse_model as sse
+import ieee
 
-F32, F64 = sse.F32, sse.F64
+F32, F64 = ieee.F32, ieee.F64
 ASSUMED = "FPCR.AH, FIZ and NEP zero; no trap taken"
 # Deliberately wrong rules, for showing that the model check fails.
 RULES = {"fz-after-rounding", "dn-ignored", "idc-ignored", "ufc-exact"}
@@ -53,7 +52,7 @@ def _flag(condition, bit):
 def _flush_in(env, bits, ebits):
     """An operand as FPUnpack reads it: a subnormal is zero under FZ, and
     sets IDC."""
-    sub, _, _ = sse._kind(bits, ebits)
+    sub, _, _ = ieee.kind(bits, ebits)
     width = bits.size()
     flushed = z3.And(env.fz, sub)
     idc = z3.BitVecVal(0, 8) if "idc-ignored" in flipped else _flag(flushed, IDC)
@@ -95,15 +94,15 @@ def _largest(sort):
 
 
 def _snan(bits, ebits):
-    _, _, snan = sse._kind(bits, ebits)
+    _, _, snan = ieee.kind(bits, ebits)
     return _flag(snan, IOC)
 
 
 def fcvt_widen(env, x):
     """fcvt d, s: the bits and the flags."""
     x, idc = _flush_in(env, x, 8)
-    _, nan, _ = sse._kind(x, 8)
-    sign, _, mant = sse._fields(x, 8)
+    _, nan, _ = ieee.kind(x, 8)
+    sign, _, mant = ieee.fields(x, 8)
     quiet = z3.Concat(sign, z3.BitVecVal(0x7FF, 11), z3.BitVecVal(1, 1),
                       z3.Extract(21, 0, mant), z3.BitVecVal(0, 29))
     exact = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(x, F32), F64))
@@ -113,8 +112,8 @@ def fcvt_widen(env, x):
 def fcvt_narrow(env, d):
     """fcvt s, d: the bits and the flags."""
     d, idc = _flush_in(env, d, 11)
-    _, nan, _ = sse._kind(d, 11)
-    sign, _, mant = sse._fields(d, 11)
+    _, nan, _ = ieee.kind(d, 11)
+    sign, _, mant = ieee.fields(d, 11)
     quiet = z3.Concat(sign, z3.BitVecVal(0x1FF, 9), z3.Extract(50, 29, mant))
     rounded, flags = _round(env, z3.fpBVToFP(d, F64), F32, 2.0 ** -126)
     return (z3.If(nan, z3.If(env.dn, _default_nan(32), quiet), rounded),
@@ -129,13 +128,13 @@ def scvtf(env, n):
 def fmul(env, a, b):
     """fmul d, d, d: the bits and the flags."""
     (a, idc_a), (b, idc_b) = _flush_in(env, a, 11), _flush_in(env, b, 11)
-    _, nan_a, snan_a = sse._kind(a, 11)
-    _, nan_b, snan_b = sse._kind(b, 11)
+    _, nan_a, snan_a = ieee.kind(a, 11)
+    _, nan_b, snan_b = ieee.kind(b, 11)
     fa, fb = z3.fpBVToFP(a, F64), z3.fpBVToFP(b, F64)
     wide = z3.FPSort(13, 107)
     exact = z3.fpMul(z3.RNE(), z3.fpFPToFP(z3.RNE(), fa, wide), z3.fpFPToFP(z3.RNE(), fb, wide))
     inf_zero = z3.Or(z3.And(z3.fpIsInf(fa), z3.fpIsZero(fb)), z3.And(z3.fpIsZero(fa), z3.fpIsInf(fb)))
-    quiet = lambda v: sse._quiet(v, 11)
+    quiet = lambda v: ieee.quiet(v, 11)
     nan = z3.If(snan_a, quiet(a), z3.If(snan_b, quiet(b), z3.If(nan_a, a, quiet(b))))
     nan = z3.If(env.dn, _default_nan(64), nan)
     rounded, flags = _round(env, exact, F64, 2.0 ** -1022)

@@ -6,8 +6,8 @@ import capstone
 from capstone import arm64_const as A
 import z3
 
-import a64_model as fp
 import symbolic
+from aarch64 import fp_model as fp
 from elf_image import ProverError
 
 STACK = 0x7FFF0000
@@ -47,7 +47,10 @@ class Path:
         return other
 
 
-class Executor:
+class Machine:
+    """The state's access: decoding, registers, operands; ops.Executor adds the
+    instruction table (step)."""
+
     def __init__(self, image, outside):
         self.image, self.outside = image, outside
         self.cs = capstone.Cs(capstone.CS_ARCH_ARM64, capstone.CS_MODE_ARM)
@@ -118,7 +121,3 @@ class Executor:
         elif op.shift.type not in (0, A.ARM64_SFT_INVALID):
             raise ProverError(f"shift at {insn.address:#x}")
         return value
-
-    def step(self, path, insn):
-        from a64_ops import execute
-        return execute(self, path, insn)

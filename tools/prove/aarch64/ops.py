@@ -3,9 +3,9 @@
 import z3
 from capstone import arm64_const as A
 
-import a64
-import a64_model as fp
 import symbolic
+from aarch64 import fp_model as fp
+from aarch64 import state as a64
 from elf_image import ProverError
 
 
@@ -192,3 +192,10 @@ def _execute_fp(ex, path, insn, m, ops, name):
     else:
         raise ProverError(f"instruction {insn.mnemonic} {insn.op_str} at {insn.address:#x}")
     return [(path, False)]
+
+
+class Executor(a64.Machine):
+    """The machine, with this file's instruction table."""
+
+    def step(self, path, insn):
+        return execute(self, path, insn)

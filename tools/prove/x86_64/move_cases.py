@@ -13,8 +13,9 @@ import capstone
 import z3
 from elftools.elf.elffile import ELFFile
 
-import sse_model as sse
-import x86_64 as cpu
+from x86_64 import fp_model as sse
+from x86_64 import ops
+from x86_64 import state as cpu
 
 SLOT = "[rsp + 8]"
 FORMS = (
@@ -39,8 +40,6 @@ VEX = ["vmovss xmm0, xmm0, xmm1", "vmovss xmm0, xmm1, xmm0", "vmovsd xmm0, xmm1,
 WIDE = [0, (1 << 128) - 1, 0x0123456789ABCDEF_FEDCBA9876543210, 0x80000000_7FF80000_00000001_3F800000]
 RAX = [0xFFFFFFFFFFFFFFFF, 0x123456789ABCDEF0]
 MXCSR = [0x1F80, 0x9FC0 | 0x3F, 0x7F80, 0x0000]
-# The state a form runs in and leaves, 64-bit words: rax, xmm0, xmm1, the slot, MXCSR.
-WORDS = 8
 
 
 def _probe_source(forms):
@@ -93,9 +92,10 @@ def _defined(term):
 
 
 def _model(insn, state):
-    """The model's words after INSN from STATE (WORDS words), with the mask of each it defines."""
+    """The words after INSN from STATE (rax, xmm0 and xmm1 by halves, the slot, MXCSR), with the
+    mask of the bits each defines."""
     rax, x0l, x0h, x1l, x1h, ml, mh, mxcsr = state
-    ex = cpu.Executor(None, "_vorn_sqrt")
+    ex = ops.Executor(None, "_vorn_sqrt")
     ex.env = sse.Env.of_mxcsr(mxcsr)
     path = cpu.Path(0x1000)
     slot = cpu.STACK - 56

@@ -15,7 +15,8 @@ import z3
 from elftools.elf.elffile import ELFFile
 
 import workers
-import x86_64 as cpu
+from x86_64 import ops
+from x86_64 import state as cpu
 
 CONDITIONS = sorted(cpu.CONDITIONS)
 FORMS = (
@@ -38,12 +39,6 @@ BMI2 = [f"{m} {d}, {s}, {n}" for m in ("shlx", "shrx", "sarx")
 VALUES = [0, 1, 0x7F, 0x80, 0xFF, 0x8000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x1F,
           0x8000000000000000, 0xFFFFFFFFFFFFFFFF, 0x123456789ABCDEF0]
 FLAG_BITS = {"CF": 0, "PF": 2, "ZF": 6, "SF": 7, "OF": 11}
-
-
-def cpu_has(feature):
-    """Whether this CPU's flags in /proc/cpuinfo name feature."""
-    with open("/proc/cpuinfo") as handle:
-        return any(line.startswith("flags") and f" {feature}" in line for line in handle)
 
 
 def _carries(form):
@@ -94,7 +89,7 @@ _INSNS = []  # the decoded forms, for the workers (which fork with them)
 def _model(args):
     index, rax, rcx, flags = args
     insn = _INSNS[index]
-    ex = cpu.Executor(None, "_vorn_sqrt")
+    ex = ops.Executor(None, "_vorn_sqrt")
     path = cpu.Path(0x1000)
     path.regs["rax"], path.regs["rcx"] = z3.BitVecVal(rax, 64), z3.BitVecVal(rcx, 64)
     for name, bit in FLAG_BITS.items():

@@ -6,8 +6,8 @@ import capstone
 from capstone import x86_const as X
 import z3
 
-import sse_model as sse
 import symbolic
+from x86_64 import fp_model as sse
 from elf_image import ProverError
 
 GPRS = ["rax", "rbx", "rcx", "rdx", "rsi", "rdi", "rbp", "rsp"] + [f"r{i}" for i in range(8, 16)]
@@ -91,8 +91,10 @@ class Path:
         return z3.simplify(z3.Concat(*reversed(parts))) if len(parts) > 1 else parts[0]
 
 
-class Executor:
-    """Runs every path of a function of an image; calls to `outside` are the host's routine."""
+class Machine:
+    """The state's access for every path of a function of an image: decoding,
+    operands, memory; calls to `outside` are the host's routine. ops.Executor
+    adds the instruction table (step)."""
 
     def __init__(self, image, outside):
         self.image = image
@@ -227,7 +229,3 @@ class Executor:
             path.write_memory(address, value)
             return
         raise ProverError(f"destination of {insn.mnemonic} at {insn.address:#x}")
-
-    def step(self, path, insn):
-        from x86_64_ops import execute  # the instruction table, a file of its own
-        return execute(self, path, insn)

@@ -7,13 +7,13 @@ the flags it raises, from the architecture manual: tininess after
 rounding, DAZ before DE, no DE beside a NaN, FTZ only where underflow is masked, a NaN result
 quiet with the first NaN operand's payload, a trap as the flags raised by
 the instruction that traps (on OE or UE, PE as the rounding to the
-precision alone). `model_check.py` holds each rule against the
+precision alone). `cases.py` holds each rule against the
 hardware; `RULES` lists the rules a check may flip to show that it fails.
 """
 import z3
 
-F32 = z3.FPSort(8, 24)
-F64 = z3.FPSort(11, 53)
+from ieee import F32, F64, fields, kind, quiet
+
 FLAGS = ("IE", "DE", "ZE", "OE", "UE", "PE")  # MXCSR bits 0-5
 PRE = ("IE", "DE")  # found before the arithmetic: a trap on them computes nothing
 
@@ -72,38 +72,13 @@ class Outcome:
         self.trap = z3.Or([z3.And(self.flags[f], z3.Not(env.masks[f])) for f in FLAGS])
 
 
-def _fields(bits, ebits):
-    width = bits.size()
-    sign = z3.Extract(width - 1, width - 1, bits)
-    exp = z3.Extract(width - 2, width - 1 - ebits, bits)
-    mant = z3.Extract(width - 2 - ebits, 0, bits)
-    return sign, exp, mant
-
-
-def _kind(bits, ebits):
-    """(subnormal, NaN, signaling NaN) of a binary32 or binary64 pattern."""
-    _, exp, mant = _fields(bits, ebits)
-    top = z3.Extract(mant.size() - 1, mant.size() - 1, mant)
-    ones = z3.BitVecVal((1 << ebits) - 1, ebits)
-    nan = z3.And(exp == ones, mant != 0)
-    return z3.And(exp == 0, mant != 0), nan, z3.And(nan, top == 0)
-
-
-def is_nan(bits, ebits):
-    return _kind(bits, ebits)[1]
-
-
 def _daz(env, bits, ebits):
     """The operand as read under DAZ, and whether it raises DE."""
-    sub, _, _ = _kind(bits, ebits)
+    sub, _, _ = kind(bits, ebits)
     width = bits.size()
     signed_zero = bits & z3.BitVecVal(1 << (width - 1), width)
     de = sub if "daz-raises-de" in flipped else z3.And(sub, z3.Not(env.daz))
     return z3.If(z3.And(env.daz, sub), signed_zero, bits), de
-
-
-def _quiet(bits, ebits):
-    return bits | z3.BitVecVal(1 << (bits.size() - 2 - ebits), bits.size())
 
 
 def _finite(value):
@@ -134,8 +109,8 @@ def _round(env, exact, sort, wide_sort, min_normal, max_finite):
 
 def cvtss2sd(env, x):
     x, de = _daz(env, x, 8)
-    _, nan, snan = _kind(x, 8)
-    sign, _, mant = _fields(x, 8)
+    _, nan, snan = kind(x, 8)
+    sign, _, mant = fields(x, 8)
     quiet = z3.Concat(sign, z3.BitVecVal(0x7FF, 11), z3.BitVecVal(1, 1),
                       z3.Extract(21, 0, mant), z3.BitVecVal(0, 29))
     exact = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(x, F32), F64))
@@ -144,8 +119,8 @@ def cvtss2sd(env, x):
 
 def cvtsd2ss(env, d):
     d, de = _daz(env, d, 11)
-    _, nan, snan = _kind(d, 11)
-    sign, _, mant = _fields(d, 11)
+    _, nan, snan = kind(d, 11)
+    sign, _, mant = fields(d, 11)
     quiet = z3.Concat(sign, z3.BitVecVal(0x1FF, 9), z3.Extract(50, 29, mant))
     result, post = _round(env, z3.fpBVToFP(d, F64), F32, z3.FPSort(12, 24),
                           2.0 ** -126, (2 - 2.0 ** -23) * 2.0 ** 127)
@@ -164,8 +139,8 @@ def cvtsi2sd(env, n):
 def mulsd(env, a, b):
     a, de_a = _daz(env, a, 11)
     b, de_b = _daz(env, b, 11)
-    _, nan_a, snan_a = _kind(a, 11)
-    _, nan_b, snan_b = _kind(b, 11)
+    _, nan_a, snan_a = kind(a, 11)
+    _, nan_b, snan_b = kind(b, 11)
     fa, fb = z3.fpBVToFP(a, F64), z3.fpBVToFP(b, F64)
     wide = z3.FPSort(13, 107)  # holds every product exactly
     exact = z3.fpMul(z3.RNE(), z3.fpFPToFP(z3.RNE(), fa, wide), z3.fpFPToFP(z3.RNE(), fb, wide))
@@ -175,8 +150,8 @@ def mulsd(env, a, b):
                           (2 - 2.0 ** -52) * 2.0 ** 1023)
     some_nan = z3.Or(nan_a, nan_b)
     post = {f: z3.And(z3.Not(some_nan), z3.Not(inf_zero), v) for f, v in post.items()}
-    nan_result = z3.If(nan_a, _quiet(a, 11), z3.If(nan_b, _quiet(b, 11),
-                                                   z3.BitVecVal(0xFFF8000000000000, 64)))
+    nan_result = z3.If(nan_a, quiet(a, 11), z3.If(nan_b, quiet(b, 11),
+                                                  z3.BitVecVal(0xFFF8000000000000, 64)))
     de = z3.And(z3.Or(de_a, de_b), z3.Not(some_nan))
     return Outcome(env, z3.If(z3.Or(some_nan, inf_zero), nan_result, result),
                    {"IE": z3.Or(snan_a, snan_b, inf_zero), "DE": de}, post)
@@ -188,8 +163,8 @@ def ucomis(env, a, b, ordered):
     sort = F32 if ebits == 8 else F64
     a, de_a = _daz(env, a, ebits)
     b, de_b = _daz(env, b, ebits)
-    _, nan_a, snan_a = _kind(a, ebits)
-    _, nan_b, snan_b = _kind(b, ebits)
+    _, nan_a, snan_a = kind(a, ebits)
+    _, nan_b, snan_b = kind(b, ebits)
     fa, fb = z3.fpBVToFP(a, sort), z3.fpBVToFP(b, sort)
     unordered = z3.Or(nan_a, nan_b)
     invalid = unordered if ordered else z3.Or(snan_a, snan_b)

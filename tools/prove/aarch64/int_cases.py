@@ -13,8 +13,9 @@ import capstone
 import z3
 from elftools.elf.elffile import ELFFile
 
-import a64
 import workers
+from aarch64 import ops
+from aarch64 import state as a64
 
 CONDS = ["eq", "ne", "hs", "lo", "mi", "pl", "vs", "vc", "hi", "ls", "ge", "lt", "gt", "le"]
 FORMS = (
@@ -81,7 +82,7 @@ _EXECUTOR = []  # one a worker
 def _model(args):
     index, x0, x1, nzcv = args
     if not _EXECUTOR:
-        _EXECUTOR.append(a64.Executor(None, "_vorn_sqrt"))
+        _EXECUTOR.append(ops.Executor(None, "_vorn_sqrt"))
     ex = _EXECUTOR[0]
     path = a64.Path(0x1000)
     path.x["x0"], path.x["x1"] = z3.BitVecVal(x0, 64), z3.BitVecVal(x1, 64)

@@ -2,10 +2,10 @@
 """What each x86-64 instruction the module's code uses does to a path."""
 import z3
 
-import sse_model as sse
 import symbolic
-import x86_64 as cpu
 from elf_image import ProverError
+from x86_64 import fp_model as sse
+from x86_64 import state as cpu
 
 
 def _zf_sf_pf(path, r):
@@ -349,3 +349,10 @@ def _execute_sse(ex, path, insn, m, ops):
     else:
         raise ProverError(f"instruction {insn.mnemonic} {insn.op_str} at {insn.address:#x}")
     return [(path, False)]
+
+
+class Executor(cpu.Machine):
+    """The machine, with this file's instruction table."""
+
+    def step(self, path, insn):
+        return execute(self, path, insn)
