@@ -129,5 +129,5 @@ def other_checks(cc, emulator):
     yield (f"the integer instructions{' (BMI2 too)' if bmi2 else ''}, registers and defined flags",
            count, differ)
     count, differ = move_cases.check(cc, avx)
-    yield (f"the moves, SSE logic and stmxcsr{' (VEX too)' if avx else ''}, registers and the stack slot",
-           count, differ)
+    yield (f"the moves, push, pop, leave, SSE logic and stmxcsr{' (VEX too)' if avx else ''}, registers "
+           "and the stack", count, differ)

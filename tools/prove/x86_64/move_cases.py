@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
 """Holds the prover's x86-64 moves against this CPU: SSE's register and
-memory moves, its logic, the GPR loads and stores of the stack, stmxcsr,
-and their VEX forms where the CPU runs AVX, over edge values of rax, xmm0,
-xmm1 and a 16-byte stack slot; each must agree bit for bit. A bit the
-model leaves free (stmxcsr's flags) is not compared."""
+memory moves, its logic, the GPR loads and stores of the stack, push, pop
+and leave, stmxcsr, and their VEX forms where the CPU runs AVX, over edge
+values of rax, xmm0, xmm1 and a 16-byte stack slot at rsp (rbp pointing
+at it); rax, both registers, the slot, the word below it, rsp's change and
+rbp must agree bit for bit. A bit the model leaves free (stmxcsr's flags,
+a word never written) is not compared."""
 import itertools
 import os
 import subprocess
@@ -17,7 +19,7 @@ from x86_64 import fp_model as sse
 from x86_64 import ops
 from x86_64 import state as cpu
 
-SLOT = "[rsp + 8]"
+SLOT = "[rsp]"
 FORMS = (
     ["movd xmm0, eax", "movd eax, xmm1", "movq xmm0, rax", "movq rax, xmm1", "movq xmm0, xmm1",
      "movss xmm0, xmm1", "movsd xmm0, xmm1"]
@@ -30,7 +32,8 @@ FORMS = (
        f"movaps xmmword ptr {SLOT}, xmm1", f"movups xmmword ptr {SLOT}, xmm1",
        f"mov qword ptr {SLOT}, rax", f"mov dword ptr {SLOT}, eax", f"mov word ptr {SLOT}, ax",
        f"mov byte ptr {SLOT}, al", f"mov rax, qword ptr {SLOT}", f"mov eax, dword ptr {SLOT}",
-       f"movzx eax, byte ptr {SLOT}", f"movzx eax, word ptr {SLOT}", f"stmxcsr dword ptr {SLOT}"])
+       f"movzx eax, byte ptr {SLOT}", f"movzx eax, word ptr {SLOT}", f"stmxcsr dword ptr {SLOT}",
+       "push rax", "pop rax", "push qword ptr [rsp + 8]", "leave"])
 VEX = ["vmovss xmm0, xmm0, xmm1", "vmovss xmm0, xmm1, xmm0", "vmovsd xmm0, xmm1, xmm1",
        "vmovsd xmm1, xmm0, xmm1", f"vmovss xmm0, dword ptr {SLOT}", f"vmovsd xmm0, qword ptr {SLOT}",
        f"vmovss dword ptr {SLOT}, xmm1", f"vmovsd qword ptr {SLOT}, xmm1", "vmovd xmm0, eax",
@@ -43,25 +46,33 @@ MXCSR = [0x1F80, 0x9FC0 | 0x3F, 0x7F80, 0x0000]
 
 
 def _probe_source(forms):
-    """One function a form: s[0..7] in, s[8..15] out; the slot is 16-byte aligned."""
+    """One function a form: s[0..7] in, s[8..18] out; the slot, at rsp, is
+    16-byte aligned, and r12 keeps rsp across the form."""
     lines = [".intel_syntax noprefix", ".text"]
     for i, form in enumerate(forms):
-        lines += [f".globl form_{i}", f"form_{i}:", "push rbx", "mov rbx, rdi", "sub rsp, 40",
-                  "mov rax, [rbx + 40]", "mov [rsp + 8], rax", "mov rax, [rbx + 48]", "mov [rsp + 16], rax",
-                  "ldmxcsr [rbx + 56]", "movdqu xmm0, [rbx + 8]", "movdqu xmm1, [rbx + 24]",
-                  "mov rax, [rbx]", form, "mov [rbx + 64], rax", "movdqu [rbx + 72], xmm0",
-                  "movdqu [rbx + 88], xmm1", "mov rcx, [rsp + 8]", "mov [rbx + 104], rcx",
-                  "mov rcx, [rsp + 16]", "mov [rbx + 112], rcx", "stmxcsr [rbx + 120]",
-                  "mov dword ptr [rsp], 0x1f80", "ldmxcsr [rsp]", "add rsp, 40", "pop rbx", "ret"]
+        lines += [f".globl form_{i}", f"form_{i}:", "push rbx", "push rbp", "push r12", "mov rbx, rdi",
+                  "sub rsp, 48", "mov rax, [rbx + 40]", "mov [rsp], rax", "mov rax, [rbx + 48]",
+                  "mov [rsp + 8], rax", "ldmxcsr [rbx + 56]", "movdqu xmm0, [rbx + 8]",
+                  "movdqu xmm1, [rbx + 24]", "mov rax, [rbx]", "mov rbp, rsp", "mov r12, rsp",
+                  form, "mov rcx, rsp", "sub rcx, r12", "mov [rbx + 128], rcx", "mov [rbx + 152], rbp",
+                  "mov rcx, rbp", "sub rcx, r12", "mov [rbx + 136], rcx",
+                  "mov rsp, r12", "mov rcx, [rsp - 8]", "mov [rbx + 144], rcx",
+                  "mov [rbx + 64], rax", "movdqu [rbx + 72], xmm0",
+                  "movdqu [rbx + 88], xmm1", "mov rcx, [rsp]", "mov [rbx + 104], rcx",
+                  "mov rcx, [rsp + 8]", "mov [rbx + 112], rcx", "stmxcsr [rbx + 120]",
+                  "mov dword ptr [rsp], 0x1f80", "ldmxcsr [rsp]", "add rsp, 48", "pop r12", "pop rbp",
+                  "pop rbx", "ret"]
     lines += [".section .data.rel.ro", ".globl forms", "forms:"]
     lines += [f".quad form_{i}" for i in range(len(forms))] + ['.section .note.GNU-stack,"",@progbits']
     driver = ("#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint64_t *);\n"
-              "int main(void) {\n  unsigned i, k; uint64_t s[16];\n"
+              "int main(void) {\n  unsigned i, k; uint64_t s[20];\n"
               "  while (scanf(\"%u\", &i) == 1) {\n"
               "    for (k = 0; k < 8; k++) if (scanf(\"%lx\", &s[k]) != 1) return 1;\n"
               "    forms[i](s);\n"
               "    for (k = 8; k < 15; k++) printf(\"%lx \", s[k]);\n"
-              "    printf(\"%lx\\n\", s[15] & 0xFFFFFFFF);\n  }\n  return 0;\n}\n")
+              "    printf(\"%lx %lx %lx %lx %lx\\n\", s[15] & 0xFFFFFFFF, s[16], s[17], s[18], s[19]);\n"
+              "  }\n"
+              "  return 0;\n}\n")
     return "\n".join(lines) + "\n", driver
 
 
@@ -98,8 +109,8 @@ def _model(insn, state):
     ex = ops.Executor(None, "_vorn_sqrt")
     ex.env = sse.Env.of_mxcsr(mxcsr)
     path = cpu.Path(0x1000)
-    slot = cpu.STACK - 56
-    path.regs["rsp"] = z3.BitVecVal(slot - 8, 64)
+    slot = cpu.STACK - 64
+    path.regs["rsp"] = path.regs["rbp"] = z3.BitVecVal(slot, 64)
     path.regs["rax"] = z3.BitVecVal(rax, 64)
     path.xmm[0] = z3.BitVecVal(x0h << 64 | x0l, 128)
     path.xmm[1] = z3.BitVecVal(x1h << 64 | x1l, 128)
@@ -108,7 +119,13 @@ def _model(insn, state):
     terms = [after.regs["rax"], z3.Extract(63, 0, after.xmm[0]), z3.Extract(127, 64, after.xmm[0]),
              z3.Extract(63, 0, after.xmm[1]), z3.Extract(127, 64, after.xmm[1]),
              after.read_memory(slot, 64), after.read_memory(slot + 8, 64)]
-    return [_defined(t) for t in terms] + [(mxcsr, 0xFFFFFFFF)]
+    every = (1 << 64) - 1
+    moved = (z3.simplify(after.regs["rsp"]).as_long() - slot) & every
+    # rbp as an offset from the slot where it points into the frame, else its value
+    rbp = z3.simplify(after.regs["rbp"])
+    kept = z3.is_bv_value(rbp) and rbp.as_long() == slot
+    return ([_defined(t) for t in terms] + [(mxcsr, 0xFFFFFFFF), (moved, every), (0, every if kept else 0),
+            _defined(after.read_memory(slot - 8, 64)), (0, 0) if kept else _defined(rbp)])
 
 
 def check(cc, has_avx):
@@ -141,7 +158,7 @@ def check(cc, has_avx):
         bad = [k for k, (g, (w, mask)) in enumerate(zip(got, want)) if (g ^ w) & mask]
         if bad:
             names = ["rax", "xmm0 low", "xmm0 high", "xmm1 low", "xmm1 high", "slot low", "slot high",
-                     "mxcsr"]
+                     "mxcsr", "rsp's change", "rbp's offset", "the word below the slot", "rbp"]
             wrong.append(f"{forms[i]} from " + " ".join(f"{v:#x}" for v in state) + ": " + ", ".join(
                 f"{names[k]} hardware {got[k]:#x} model {want[k][0]:#x}" for k in bad))
     return len(table), wrong
