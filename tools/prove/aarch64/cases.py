@@ -69,4 +69,4 @@ def run(work, cc, emulator):
 def other_checks(cc, emulator):
     """(what, cases, differences) of the integer instructions."""
     count, differ = int_cases.check(cc, emulator)
-    yield "the integer instructions, registers and NZCV", count, differ
+    yield "the integer instructions and moves, registers, NZCV and the stack", count, differ

@@ -1,9 +1,12 @@
 # SPDX-License-Identifier: MIT
-"""Holds the prover's AArch64 integer instructions against the target (its
-emulator here): each form the model has (moves, arithmetic with and without
-NZCV, logic, shifts, bit-field extraction, conditional selects in every
-condition), over edge values of x0 and x1 and every NZCV; x0, x1 and NZCV
-must agree."""
+"""Holds the prover's AArch64 integer instructions and moves against the
+target (its emulator here): each form the model has (moves, arithmetic
+with and without NZCV, logic, shifts, bit-field extraction, conditional
+selects in every condition, fmov and fneg, the stack's stp and ldp), over
+edge values of x0, x1, d0, d1 and a 16-byte slot at sp, and every NZCV
+where the form reads it; x0, x1, NZCV, d0, d1, the slot, the 16 bytes
+below it and sp's change must agree, but for a word the model leaves free
+(never written)."""
 import itertools
 import os
 import subprocess
@@ -32,9 +35,13 @@ FORMS = (
     + [f"csel {r}0, {r}0, {r}1, {c}" for r in "xw" for c in CONDS]
     + [f"csinc w0, w0, w1, {c}" for c in CONDS] + [f"cinc w0, w0, {c}" for c in CONDS]
     + [f"cset w0, {c}" for c in CONDS])
+MOVES = ["fmov d0, x1", "fmov x0, d1", "fmov s0, w1", "fmov w0, s1", "fmov d0, d1", "fmov s0, s1",
+         "fneg d0, d1", "fneg s0, s1", "stp x0, x1, [sp]", "ldp x0, x1, [sp]", "stp x1, x0, [sp, #-16]!",
+         "ldp x0, x1, [sp], #16", "stp d0, d1, [sp, #8]", "ldp d0, d1, [sp]", "stp w0, w1, [sp, #4]"]
 VALUES = [0, 1, 0x7F, 0x80, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x3F, 0x40,
           0x8000000000000000, 0xFFFFFFFFFFFFFFFF, 0x123456789ABCDEF0, 0x7FF0000000000000]
 SELECTED = [0, 1, 0xFFFFFFFFFFFFFFFF]  # a conditional's operands, in every NZCV
+DOUBLES = [0x8000000000000001, 0x3FF0000080000000]  # d0, d1 and the slot's words
 
 
 def _reads_nzcv(form):
@@ -42,19 +49,27 @@ def _reads_nzcv(form):
 
 
 def _probe_source(forms):
-    """One function a form: state[0..2] x0, x1, NZCV in; [3..5] out."""
+    """One function a form: s[0..6] x0, x1, NZCV, d0, d1 and the slot in;
+    s[7..16] out, with the 16 bytes below the slot and sp's change. The
+    slot lies at sp, 16 bytes into 64 the probe keeps, x10 keeping sp."""
     lines = [".text"]
     for i, form in enumerate(forms):
-        lines += [f".globl form_{i}", f"form_{i}:", "mov x9, x0", "ldp x0, x1, [x9]", "ldr x2, [x9, #16]",
-                  "msr nzcv, x2", form, "mrs x2, nzcv", "stp x0, x1, [x9, #24]", "str x2, [x9, #40]", "ret"]
+        lines += [f".globl form_{i}", f"form_{i}:", "mov x9, x0", "sub sp, sp, #64", "add sp, sp, #16",
+                  "ldp x3, x4, [x9, #40]", "stp x3, x4, [sp]", "ldr d0, [x9, #24]", "ldr d1, [x9, #32]",
+                  "ldp x0, x1, [x9]", "ldr x2, [x9, #16]", "msr nzcv, x2", "mov x10, sp", form,
+                  "mrs x2, nzcv", "mov x11, sp", "sub x11, x11, x10", "mov sp, x10", "stp x0, x1, [x9, #56]",
+                  "str x2, [x9, #72]", "str d0, [x9, #80]", "str d1, [x9, #88]", "ldp x3, x4, [sp]",
+                  "stp x3, x4, [x9, #96]", "ldp x5, x6, [sp, #-16]", "stp x5, x6, [x9, #112]",
+                  "str x11, [x9, #128]", "add sp, sp, #48", "ret"]
     lines += [".section .data.rel.ro", ".globl forms", "forms:"]
     lines += [f".quad form_{i}" for i in range(len(forms))] + ['.section .note.GNU-stack,"",@progbits']
     driver = ("#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint64_t *);\n"
-              "int main(void) {\n  unsigned i; unsigned long long a, b, c; uint64_t s[6];\n"
-              "  while (scanf(\"%u %llx %llx %llx\", &i, &a, &b, &c) == 4) {\n"
-              "    s[0] = a; s[1] = b; s[2] = c << 28;\n    forms[i](s);\n"
-              "    printf(\"%llx %llx %llx\\n\", (unsigned long long)s[3], (unsigned long long)s[4],\n"
-              "           (unsigned long long)(s[5] >> 28));\n  }\n  return 0;\n}\n")
+              "int main(void) {\n  unsigned i, k; unsigned long long v; uint64_t s[17];\n"
+              "  while (scanf(\"%u\", &i) == 1) {\n"
+              "    for (k = 0; k < 7; k++) { if (scanf(\"%llx\", &v) != 1) return 1; s[k] = v; }\n"
+              "    s[2] <<= 28;\n    forms[i](s);\n    s[9] >>= 28;\n"
+              "    for (k = 7; k < 16; k++) printf(\"%llx \", (unsigned long long)s[k]);\n"
+              "    printf(\"%llx\\n\", (unsigned long long)s[16]);\n  }\n  return 0;\n}\n")
     return "\n".join(lines) + "\n", driver
 
 
@@ -79,24 +94,46 @@ _INSNS = []  # the decoded forms, for the workers (which fork with them)
 _EXECUTOR = []  # one a worker
 
 
+def _defined(term):
+    """The term with its free bits zero, and a mask of the bits it defines."""
+    free = z3.z3util.get_vars(term)
+    low = z3.simplify(z3.substitute(term, *[(v, z3.BitVecVal(0, v.size())) for v in free]))
+    high = z3.simplify(z3.substitute(term, *[(v, z3.BitVecVal(-1, v.size())) for v in free]))
+    return low.as_long(), ((1 << term.size()) - 1) & ~(low.as_long() ^ high.as_long())
+
+
 def _model(args):
-    index, x0, x1, nzcv = args
+    """The words after the form, each with the mask of the bits the model defines."""
+    index, (x0, x1, nzcv, d0, d1, slot0, slot1) = args
     if not _EXECUTOR:
         _EXECUTOR.append(ops.Executor(None, "_vorn_sqrt"))
     ex = _EXECUTOR[0]
     path = a64.Path(0x1000)
+    base = a64.STACK - 256
+    path.sp = base
     path.x["x0"], path.x["x1"] = z3.BitVecVal(x0, 64), z3.BitVecVal(x1, 64)
     path.nzcv = {f: z3.BoolVal(bool(nzcv >> (3 - i) & 1)) for i, f in enumerate("NZCV")}
+    path.v[0] = z3.Concat(z3.BitVec("entry_v0_high", 64), z3.BitVecVal(d0, 64))
+    path.v[1] = z3.Concat(z3.BitVec("entry_v1_high", 64), z3.BitVecVal(d1, 64))
+    for k, byte in enumerate((slot1 << 64 | slot0).to_bytes(16, "little")):
+        path.stack[base + k] = z3.BitVecVal(byte, 8)
     [(after, _)] = ex.step(path, _INSNS[index])
-    regs = tuple(z3.simplify(after.x[r]).as_long() for r in ("x0", "x1"))
+
+    def word(address):
+        parts = [after.stack.get(address + k, z3.BitVec(f"unwritten_{address + k}", 8)) for k in range(8)]
+        return z3.Concat(*reversed(parts))
     flags = sum(z3.is_true(z3.simplify(after.nzcv[f])) << (3 - i) for i, f in enumerate("NZCV"))
-    return regs + (flags,)
+    every = (1 << 64) - 1
+    terms = [after.x["x0"], after.x["x1"]]
+    return ([_defined(t) for t in terms] + [(flags, 0xF)]
+            + [_defined(z3.Extract(63, 0, after.v[i])) for i in (0, 1)]
+            + [_defined(word(base + k)) for k in (0, 8, -16, -8)] + [((after.sp - base) & every, every)])
 
 
 def check(cc, emulator, jobs=None):
     """(cases, [differences]) of every form over the edge values, run by EMULATOR."""
     with tempfile.TemporaryDirectory() as work:
-        asm, driver = _probe_source(FORMS)
+        asm, driver = _probe_source(FORMS + MOVES)
         paths = [os.path.join(work, n) for n in ("probe.s", "driver.c")]
         for path, text in zip(paths, (asm, driver)):
             with open(path, "w") as handle:
@@ -104,20 +141,28 @@ def check(cc, emulator, jobs=None):
         exe = os.path.join(work, "a64_int_probe")
         subprocess.run([cc, "-O1", "-static", *paths, "-o", exe], check=True)
         insns = _decoded(cc, FORMS, work)
-        table = [(i, a, b, n) for i in range(len(FORMS)) for a, b, n in (
-            itertools.product(SELECTED, SELECTED, range(16)) if _reads_nzcv(FORMS[i])
-            else itertools.product(VALUES, VALUES[::2], (0x5,)))]
-        text = "".join(f"{i} {a:x} {b:x} {n:x}\n" for i, a, b, n in table)
+        insns += _decoded(cc, MOVES, work)
+        forms = FORMS + MOVES
+        table = [(i, (a, b, n, DOUBLES[0], DOUBLES[1], DOUBLES[1], DOUBLES[0]))
+                 for i in range(len(FORMS)) for a, b, n in (
+                     itertools.product(SELECTED, SELECTED, range(16)) if _reads_nzcv(FORMS[i])
+                     else itertools.product(VALUES, VALUES[::2], (0x5,)))]
+        table += [(len(FORMS) + i, (a, b, 0x5, d0, d1, d1 ^ b, d0 ^ a)) for i in range(len(MOVES))
+                  for a, b, d0, d1 in itertools.product(VALUES[::2], VALUES[::3], DOUBLES, DOUBLES)]
+        text = "".join(f"{i} " + " ".join(f"{v:x}" for v in state) + "\n" for i, state in table)
         run = subprocess.run(emulator + [exe], input=text, capture_output=True, text=True, check=True)
     lines = run.stdout.splitlines()
     if len(lines) != len(table):
         return len(table), [f"the probe answered {len(lines)} of {len(table)} cases"]
     _INSNS[:] = insns
     models = workers.map_all(_model, table, jobs, chunksize=64)
+    names = ["x0", "x1", "NZCV", "d0", "d1", "slot low", "slot high", "below low", "below high",
+             "sp's change"]
     wrong = []
-    for (i, a, b, n), line, want in zip(table, lines, models):
-        got = tuple(int(v, 16) for v in line.split())
-        if got != want:
-            wrong.append(f"{FORMS[i]} x0={a:#x} x1={b:#x} NZCV={n:#x}: target x0={got[0]:#x} x1={got[1]:#x} "
-                         f"NZCV={got[2]:#x}, model x0={want[0]:#x} x1={want[1]:#x} NZCV={want[2]:#x}")
+    for (i, state), line, want in zip(table, lines, models):
+        got = [int(v, 16) for v in line.split()]
+        bad = [k for k, (g, (w, mask)) in enumerate(zip(got, want)) if (g ^ w) & mask]
+        if bad:
+            wrong.append(f"{forms[i]} from " + " ".join(f"{v:#x}" for v in state) + ": " + ", ".join(
+                f"{names[k]} target {got[k]:#x} model {want[k][0]:#x}" for k in bad))
     return len(table), wrong
