@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""What both instruction sets' executors share: fresh terms, constants, a
-branch, and the run of every path from an entry."""
+"""What every instruction set's executor shares: fresh terms, constants, a
+branch, the run of every path from an entry, and the bits a term defines."""
 import z3
 
 from elf_image import ProverError
@@ -60,3 +60,30 @@ def explore(executor, path):
                 else:
                     pending.append(state)
     return finished
+
+
+def free_constants(term):
+    """The uninterpreted constants a term holds."""
+    seen, found, pending = set(), [], [term]
+    while pending:
+        node = pending.pop()
+        if node.get_id() in seen:
+            continue
+        seen.add(node.get_id())
+        if z3.is_const(node) and node.decl().kind() == z3.Z3_OP_UNINTERPRETED:
+            found.append(node)
+        else:
+            pending.extend(node.children())
+    return found
+
+
+def defined(term):
+    """A bit vector's value with its free bits zero, and the mask of the bits
+    it defines whatever its free constants are (a model check compares those)."""
+    term = z3.simplify(term)
+    if z3.is_bv_value(term):
+        return term.as_long(), (1 << term.size()) - 1
+    free = free_constants(term)
+    low = z3.simplify(z3.substitute(term, *[(v, z3.BitVecVal(0, v.size())) for v in free]))
+    high = z3.simplify(z3.substitute(term, *[(v, z3.BitVecVal(-1, v.size())) for v in free]))
+    return low.as_long(), ((1 << term.size()) - 1) & ~(low.as_long() ^ high.as_long())

@@ -16,6 +16,7 @@ import capstone
 import z3
 from elftools.elf.elffile import ELFFile
 
+import symbolic
 import workers
 from aarch64 import ops
 from aarch64 import state as a64
@@ -94,14 +95,6 @@ _INSNS = []  # the decoded forms, for the workers (which fork with them)
 _EXECUTOR = []  # one a worker
 
 
-def _defined(term):
-    """The term with its free bits zero, and a mask of the bits it defines."""
-    free = z3.z3util.get_vars(term)
-    low = z3.simplify(z3.substitute(term, *[(v, z3.BitVecVal(0, v.size())) for v in free]))
-    high = z3.simplify(z3.substitute(term, *[(v, z3.BitVecVal(-1, v.size())) for v in free]))
-    return low.as_long(), ((1 << term.size()) - 1) & ~(low.as_long() ^ high.as_long())
-
-
 def _model(args):
     """The words after the form, each with the mask of the bits the model defines."""
     index, (x0, x1, nzcv, d0, d1, slot0, slot1) = args
@@ -117,17 +110,24 @@ def _model(args):
     path.v[1] = z3.Concat(z3.BitVec("entry_v1_high", 64), z3.BitVecVal(d1, 64))
     for k, byte in enumerate((slot1 << 64 | slot0).to_bytes(16, "little")):
         path.stack[base + k] = z3.BitVecVal(byte, 8)
+    before = (path.v[0], path.v[1], dict(path.stack))
     [(after, _)] = ex.step(path, _INSNS[index])
+    every = (1 << 64) - 1
+    flags = sum(z3.is_true(z3.simplify(after.nzcv[f])) << (3 - i) for i, f in enumerate("NZCV"))
+    regs = [symbolic.defined(after.x["x0"]), symbolic.defined(after.x["x1"]), (flags, 0xF)]
+    untouched = (after.v[0] is before[0] and after.v[1] is before[1]
+                 and after.stack.keys() == before[2].keys()
+                 and all(after.stack[k] is v for k, v in before[2].items()))
+    if untouched:  # the form's own registers alone (most): the rest as it was
+        return regs + [(d0, every), (d1, every), (slot0, every), (slot1, every), (0, 0), (0, 0),
+                       ((after.sp - base) & every, every)]
 
     def word(address):
         parts = [after.stack.get(address + k, z3.BitVec(f"unwritten_{address + k}", 8)) for k in range(8)]
         return z3.Concat(*reversed(parts))
-    flags = sum(z3.is_true(z3.simplify(after.nzcv[f])) << (3 - i) for i, f in enumerate("NZCV"))
-    every = (1 << 64) - 1
-    terms = [after.x["x0"], after.x["x1"]]
-    return ([_defined(t) for t in terms] + [(flags, 0xF)]
-            + [_defined(z3.Extract(63, 0, after.v[i])) for i in (0, 1)]
-            + [_defined(word(base + k)) for k in (0, 8, -16, -8)] + [((after.sp - base) & every, every)])
+    return (regs + [symbolic.defined(z3.Extract(63, 0, after.v[i])) for i in (0, 1)]
+            + [symbolic.defined(word(base + k)) for k in (0, 8, -16, -8)]
+            + [((after.sp - base) & every, every)])
 
 
 def check(cc, emulator, jobs=None):

@@ -15,6 +15,8 @@ import capstone
 import z3
 from elftools.elf.elffile import ELFFile
 
+import symbolic
+import workers
 from x86_64 import fp_model as sse
 from x86_64 import ops
 from x86_64 import state as cpu
@@ -93,20 +95,18 @@ def _decoded(forms, work):
     return [next(cs.disasm(text[offsets[f"insn_{i}"]:], 0x1000, 1)) for i in range(len(forms))]
 
 
-def _defined(term):
-    """The term with its free bits zero, and a mask of the bits it defines."""
-    free = z3.z3util.get_vars(term)
-    low = z3.simplify(z3.substitute(term, *[(v, z3.BitVecVal(0, v.size())) for v in free]))
-    high = z3.simplify(z3.substitute(term, *[(v, z3.BitVecVal(-1, v.size())) for v in free]))
-    mask = (1 << term.size()) - 1
-    return low.as_long(), mask & ~(low.as_long() ^ high.as_long())
+_INSNS = []  # the decoded forms, for the workers (which fork with them)
+_EXECUTOR = []  # one a worker
 
 
-def _model(insn, state):
-    """The words after INSN from STATE (rax, xmm0 and xmm1 by halves, the slot, MXCSR), with the
-    mask of the bits each defines."""
-    rax, x0l, x0h, x1l, x1h, ml, mh, mxcsr = state
-    ex = ops.Executor(None, "_vorn_sqrt")
+def _model(case):
+    """The words after the form from its state (rax, xmm0 and xmm1 by halves,
+    the slot, MXCSR), with the mask of the bits each defines."""
+    index, (rax, x0l, x0h, x1l, x1h, ml, mh, mxcsr) = case
+    insn = _INSNS[index]
+    if not _EXECUTOR:
+        _EXECUTOR.append(ops.Executor(None, "_vorn_sqrt"))
+    ex = _EXECUTOR[0]
     ex.env = sse.Env.of_mxcsr(mxcsr)
     path = cpu.Path(0x1000)
     slot = cpu.STACK - 64
@@ -124,8 +124,9 @@ def _model(insn, state):
     # rbp as an offset from the slot where it points into the frame, else its value
     rbp = z3.simplify(after.regs["rbp"])
     kept = z3.is_bv_value(rbp) and rbp.as_long() == slot
-    return ([_defined(t) for t in terms] + [(mxcsr, 0xFFFFFFFF), (moved, every), (0, every if kept else 0),
-            _defined(after.read_memory(slot - 8, 64)), (0, 0) if kept else _defined(rbp)])
+    return ([symbolic.defined(t) for t in terms]
+            + [(mxcsr, 0xFFFFFFFF), (moved, every), (0, every if kept else 0),
+               symbolic.defined(after.read_memory(slot - 8, 64)), (0, 0) if kept else symbolic.defined(rbp)])
 
 
 def check(cc, has_avx):
@@ -151,10 +152,10 @@ def check(cc, has_avx):
     lines = run.stdout.splitlines()
     if len(lines) != len(table):
         return len(table), [f"the probe answered {len(lines)} of {len(table)} cases"]
+    _INSNS[:] = insns
     wrong = []
-    for (i, state), line in zip(table, lines):
+    for (i, state), line, want in zip(table, lines, workers.map_all(_model, table, chunksize=64)):
         got = [int(v, 16) for v in line.split()]
-        want = _model(insns[i], state)
         bad = [k for k, (g, (w, mask)) in enumerate(zip(got, want)) if (g ^ w) & mask]
         if bad:
             names = ["rax", "xmm0 low", "xmm0 high", "xmm1 low", "xmm1 high", "slot low", "slot high",
