@@ -121,10 +121,12 @@ constexpr Narrowing kNarrowings[] = {
 };
 
 // In every rounding mode, with flush-to-zero and x87 precision control too:
-// the narrowing is to nearest, and the environment is left as it was.
-TEST(GlSqrtFake, NarrowsToNearestTiesToEvenInEveryEnvironment) {
+// each returned value's narrowing is to nearest, and the environment is
+// left as it was.
+template <typename Table>
+void expect_nearest_in_every_environment(const Table& table) {
   for (const FpEnv& env : test_fp_envs()) {
-    for (const Narrowing& n : kNarrowings) {
+    for (const auto& n : table) {
       result = n.returned;
       set_fp_env(env);
       const std::uint64_t controls = fp_controls();
@@ -136,6 +138,10 @@ TEST(GlSqrtFake, NarrowsToNearestTiesToEvenInEveryEnvironment) {
       EXPECT_TRUE(kept) << "the environment changed in " << env.name;
     }
   }
+}
+
+TEST(GlSqrtFake, NarrowsToNearestTiesToEvenInEveryEnvironment) {
+  expect_nearest_in_every_environment(kNarrowings);
 }
 
 // Every NaN comes back a NaN (its sign is the hardware's: legacy MIPS
@@ -198,19 +204,7 @@ const ExtendedNarrowing kExtendedNarrowings[] = {
 };
 
 TEST(GlSqrtFake, NarrowsAllOfAnX87ResultOnceInEveryEnvironment) {
-  for (const FpEnv& env : test_fp_envs()) {
-    for (const ExtendedNarrowing& n : kExtendedNarrowings) {
-      result = n.returned;
-      set_fp_env(env);
-      const std::uint64_t controls = fp_controls();
-      const float got = gl_sqrt(1.0F);
-      const bool kept = fp_controls() == controls;
-      set_default_fp_env();
-      EXPECT_EQ(bits(got), n.want)
-          << std::hexfloat << "returned " << n.returned << " in " << env.name;
-      EXPECT_TRUE(kept) << "the environment changed in " << env.name;
-    }
-  }
+  expect_nearest_in_every_environment(kExtendedNarrowings);
 }
 
 TEST(GlSqrtFake, RaisesThePlainFormsFlagsForAnX87Result) {

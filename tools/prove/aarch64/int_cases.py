@@ -8,14 +8,13 @@ where the form reads it; x0, x1, NZCV, d0, d1, the slot, the 16 bytes
 below it and sp's change must agree, but for a word the model leaves free
 (never written)."""
 import itertools
-import os
 import subprocess
 import tempfile
 
 import capstone
 import z3
-from elftools.elf.elffile import ELFFile
 
+import assembled
 import symbolic
 import workers
 from aarch64 import ops
@@ -49,46 +48,28 @@ def _reads_nzcv(form):
     return form.split()[0] in ("csel", "csinc", "cinc", "cset")
 
 
-def _probe_source(forms):
+def _functions(forms):
     """One function a form: s[0..6] x0, x1, NZCV, d0, d1 and the slot in;
     s[7..16] out, with the 16 bytes below the slot and sp's change. The
     slot lies at sp, 16 bytes into 64 the probe keeps, x10 keeping sp."""
-    lines = [".text"]
-    for i, form in enumerate(forms):
-        lines += [f".globl form_{i}", f"form_{i}:", "mov x9, x0", "sub sp, sp, #64", "add sp, sp, #16",
-                  "ldp x3, x4, [x9, #40]", "stp x3, x4, [sp]", "ldr d0, [x9, #24]", "ldr d1, [x9, #32]",
-                  "ldp x0, x1, [x9]", "ldr x2, [x9, #16]", "msr nzcv, x2", "mov x10, sp", form,
-                  "mrs x2, nzcv", "mov x11, sp", "sub x11, x11, x10", "mov sp, x10", "stp x0, x1, [x9, #56]",
-                  "str x2, [x9, #72]", "str d0, [x9, #80]", "str d1, [x9, #88]", "ldp x3, x4, [sp]",
-                  "stp x3, x4, [x9, #96]", "ldp x5, x6, [sp, #-16]", "stp x5, x6, [x9, #112]",
-                  "str x11, [x9, #128]", "add sp, sp, #48", "ret"]
-    lines += [".section .data.rel.ro", ".globl forms", "forms:"]
-    lines += [f".quad form_{i}" for i in range(len(forms))] + ['.section .note.GNU-stack,"",@progbits']
-    driver = ("#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint64_t *);\n"
-              "int main(void) {\n  unsigned i, k; unsigned long long v; uint64_t s[17];\n"
-              "  while (scanf(\"%u\", &i) == 1) {\n"
-              "    for (k = 0; k < 7; k++) { if (scanf(\"%llx\", &v) != 1) return 1; s[k] = v; }\n"
-              "    s[2] <<= 28;\n    forms[i](s);\n    s[9] >>= 28;\n"
-              "    for (k = 7; k < 16; k++) printf(\"%llx \", (unsigned long long)s[k]);\n"
-              "    printf(\"%llx\\n\", (unsigned long long)s[16]);\n  }\n  return 0;\n}\n")
-    return "\n".join(lines) + "\n", driver
+    def body(form):
+        return ["mov x9, x0", "sub sp, sp, #64", "add sp, sp, #16", "ldp x3, x4, [x9, #40]",
+                "stp x3, x4, [sp]", "ldr d0, [x9, #24]", "ldr d1, [x9, #32]", "ldp x0, x1, [x9]",
+                "ldr x2, [x9, #16]", "msr nzcv, x2", "mov x10, sp", form, "mrs x2, nzcv", "mov x11, sp",
+                "sub x11, x11, x10", "mov sp, x10", "stp x0, x1, [x9, #56]", "str x2, [x9, #72]",
+                "str d0, [x9, #80]", "str d1, [x9, #88]", "ldp x3, x4, [sp]", "stp x3, x4, [x9, #96]",
+                "ldp x5, x6, [sp, #-16]", "stp x5, x6, [x9, #112]", "str x11, [x9, #128]",
+                "add sp, sp, #48", "ret"]
+    return [""] + [body(form) for form in forms]
 
 
-def _decoded(cc, forms, work):
-    """Each form's instruction, as capstone decodes what the assembler made of it."""
-    source = os.path.join(work, "forms.s")
-    with open(source, "w") as handle:
-        handle.write(".text\n" + "".join(f"insn_{i}: {form}\n" for i, form in enumerate(forms)))
-    obj = os.path.join(work, "forms.o")
-    subprocess.run([cc, "-c", source, "-o", obj], check=True)
-    with open(obj, "rb") as handle:
-        elf = ELFFile(handle)
-        text = elf.get_section_by_name(".text").data()
-        offsets = {s.name: s["st_value"] for s in elf.get_section_by_name(".symtab").iter_symbols()
-                   if s.name.startswith("insn_")}
-    cs = capstone.Cs(capstone.CS_ARCH_ARM64, capstone.CS_MODE_ARM)
-    cs.detail = True
-    return [next(cs.disasm(text[offsets[f"insn_{i}"]:], 0x1000, 1)) for i in range(len(forms))]
+DRIVER = ("#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint64_t *);\n"
+          "int main(void) {\n  unsigned i, k; unsigned long long v; uint64_t s[17];\n"
+          "  while (scanf(\"%u\", &i) == 1) {\n"
+          "    for (k = 0; k < 7; k++) { if (scanf(\"%llx\", &v) != 1) return 1; s[k] = v; }\n"
+          "    s[2] <<= 28;\n    forms[i](s);\n    s[9] >>= 28;\n"
+          "    for (k = 7; k < 16; k++) printf(\"%llx \", (unsigned long long)s[k]);\n"
+          "    printf(\"%llx\\n\", (unsigned long long)s[16]);\n  }\n  return 0;\n}\n")
 
 
 _INSNS = []  # the decoded forms, for the workers (which fork with them)
@@ -133,16 +114,10 @@ def _model(args):
 def check(cc, emulator, jobs=None):
     """(cases, [differences]) of every form over the edge values, run by EMULATOR."""
     with tempfile.TemporaryDirectory() as work:
-        asm, driver = _probe_source(FORMS + MOVES)
-        paths = [os.path.join(work, n) for n in ("probe.s", "driver.c")]
-        for path, text in zip(paths, (asm, driver)):
-            with open(path, "w") as handle:
-                handle.write(text)
-        exe = os.path.join(work, "a64_int_probe")
-        subprocess.run([cc, "-O1", "-static", *paths, "-o", exe], check=True)
-        insns = _decoded(cc, FORMS, work)
-        insns += _decoded(cc, MOVES, work)
         forms = FORMS + MOVES
+        exe = assembled.probe(work, cc, "a64_int_probe", _functions(forms), DRIVER, ["-static"])
+        insns = assembled.decoded(work, cc, "", forms,
+                                  capstone.Cs(capstone.CS_ARCH_ARM64, capstone.CS_MODE_ARM))
         table = [(i, (a, b, n, DOUBLES[0], DOUBLES[1], DOUBLES[1], DOUBLES[0]))
                  for i in range(len(FORMS)) for a, b, n in (
                      itertools.product(SELECTED, SELECTED, range(16)) if _reads_nzcv(FORMS[i])

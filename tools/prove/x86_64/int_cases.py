@@ -6,14 +6,13 @@ has it), over edge values of rax and rcx and either carry, run here and in
 the model; rax, rcx and each flag the model defines (CF, PF, ZF, SF, OF)
 must agree. A flag the model leaves undefined is not compared."""
 import itertools
-import os
 import subprocess
 import tempfile
 
 import capstone
 import z3
-from elftools.elf.elffile import ELFFile
 
+import assembled
 import workers
 from x86_64 import ops
 from x86_64 import state as cpu
@@ -47,40 +46,20 @@ def _carries(form):
     return (0x202, 0x203) if reads else (0x202,)
 
 
-def _probe_source(forms):
+def _functions(forms):
     """One function a form: state[0..2] rax, rcx, rflags in; [3..5] out."""
-    lines = [".intel_syntax noprefix", ".text"]
-    for i, form in enumerate(forms):
-        lines += [f".globl form_{i}", f"form_{i}:", "push rbx", "mov rbx, rdi",
-                  "push qword ptr [rbx + 16]", "popfq", "mov rax, [rbx]", "mov rcx, [rbx + 8]",
-                  form, "pushfq", "pop qword ptr [rbx + 40]", "mov [rbx + 24], rax",
-                  "mov [rbx + 32], rcx", "pop rbx", "ret"]
-    lines += [".section .data.rel.ro", ".globl forms", "forms:"]
-    lines += [f".quad form_{i}" for i in range(len(forms))] + ['.section .note.GNU-stack,"",@progbits']
-    driver = ("#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint64_t *);\n"
-              "int main(void) {\n  unsigned i; uint64_t s[6];\n"
-              "  while (scanf(\"%u %lx %lx %lx\", &i, &s[0], &s[1], &s[2]) == 4) {\n"
-              "    forms[i](s);\n    printf(\"%lx %lx %lx\\n\", s[3], s[4], s[5]);\n  }\n"
-              "  return 0;\n}\n")
-    return "\n".join(lines) + "\n", driver
+    def body(form):
+        return ["push rbx", "mov rbx, rdi", "push qword ptr [rbx + 16]", "popfq", "mov rax, [rbx]",
+                "mov rcx, [rbx + 8]", form, "pushfq", "pop qword ptr [rbx + 40]", "mov [rbx + 24], rax",
+                "mov [rbx + 32], rcx", "pop rbx", "ret"]
+    return [".intel_syntax noprefix"] + [body(form) for form in forms]
 
 
-def _decoded(forms, work):
-    """Each form's instruction, as capstone decodes what the assembler made of it."""
-    source = os.path.join(work, "forms.s")
-    with open(source, "w") as handle:
-        handle.write(".intel_syntax noprefix\n.text\n" + "".join(
-            f"insn_{i}: {form}\n" for i, form in enumerate(forms)))
-    obj = os.path.join(work, "forms.o")
-    subprocess.run(["as", source, "-o", obj], check=True)
-    with open(obj, "rb") as handle:
-        elf = ELFFile(handle)
-        text = elf.get_section_by_name(".text").data()
-        offsets = {s.name: s["st_value"] for s in elf.get_section_by_name(".symtab").iter_symbols()
-                   if s.name.startswith("insn_")}
-    cs = capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_64)
-    cs.detail = True
-    return [next(cs.disasm(text[offsets[f"insn_{i}"]:], 0x1000, 1)) for i in range(len(forms))]
+DRIVER = ("#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint64_t *);\n"
+          "int main(void) {\n  unsigned i; uint64_t s[6];\n"
+          "  while (scanf(\"%u %lx %lx %lx\", &i, &s[0], &s[1], &s[2]) == 4) {\n"
+          "    forms[i](s);\n    printf(\"%lx %lx %lx\\n\", s[3], s[4], s[5]);\n  }\n"
+          "  return 0;\n}\n")
 
 
 _INSNS = []  # the decoded forms, for the workers (which fork with them)
@@ -108,14 +87,9 @@ def check(cc, has_bmi2, jobs=None):
     """(cases, [differences]) of every form over the edge values."""
     forms = FORMS + (BMI2 if has_bmi2 else [])
     with tempfile.TemporaryDirectory() as work:
-        asm, driver = _probe_source(forms)
-        paths = [os.path.join(work, n) for n in ("probe.s", "driver.c")]
-        for path, text in zip(paths, (asm, driver)):
-            with open(path, "w") as handle:
-                handle.write(text)
-        exe = os.path.join(work, "int_probe")
-        subprocess.run([cc, "-O1", *paths, "-o", exe], check=True)
-        insns = _decoded(forms, work)
+        exe = assembled.probe(work, cc, "int_probe", _functions(forms), DRIVER)
+        insns = assembled.decoded(work, cc, ".intel_syntax noprefix", forms,
+                                  capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_64))
         table = [(i, a, c, f) for i in range(len(forms))
                  for a, c, f in itertools.product(VALUES, VALUES[::3], _carries(forms[i]))]
         run = subprocess.run([exe], input="".join(f"{i} {a:x} {c:x} {f:x}\n" for i, a, c, f in table),

@@ -7,14 +7,13 @@ at it); rax, both registers, the slot, the word below it, rsp's change and
 rbp must agree bit for bit. A bit the model leaves free (stmxcsr's flags,
 a word never written) is not compared."""
 import itertools
-import os
 import subprocess
 import tempfile
 
 import capstone
 import z3
-from elftools.elf.elffile import ELFFile
 
+import assembled
 import symbolic
 import workers
 from x86_64 import fp_model as sse
@@ -47,52 +46,32 @@ RAX = [0xFFFFFFFFFFFFFFFF, 0x123456789ABCDEF0]
 MXCSR = [0x1F80, 0x9FC0 | 0x3F, 0x7F80, 0x0000]
 
 
-def _probe_source(forms):
+def _functions(forms):
     """One function a form: s[0..7] in, s[8..18] out; the slot, at rsp, is
     16-byte aligned, and r12 keeps rsp across the form."""
-    lines = [".intel_syntax noprefix", ".text"]
-    for i, form in enumerate(forms):
-        lines += [f".globl form_{i}", f"form_{i}:", "push rbx", "push rbp", "push r12", "mov rbx, rdi",
-                  "sub rsp, 48", "mov rax, [rbx + 40]", "mov [rsp], rax", "mov rax, [rbx + 48]",
-                  "mov [rsp + 8], rax", "ldmxcsr [rbx + 56]", "movdqu xmm0, [rbx + 8]",
-                  "movdqu xmm1, [rbx + 24]", "mov rax, [rbx]", "mov rbp, rsp", "mov r12, rsp",
-                  form, "mov rcx, rsp", "sub rcx, r12", "mov [rbx + 128], rcx", "mov [rbx + 152], rbp",
-                  "mov rcx, rbp", "sub rcx, r12", "mov [rbx + 136], rcx",
-                  "mov rsp, r12", "mov rcx, [rsp - 8]", "mov [rbx + 144], rcx",
-                  "mov [rbx + 64], rax", "movdqu [rbx + 72], xmm0",
-                  "movdqu [rbx + 88], xmm1", "mov rcx, [rsp]", "mov [rbx + 104], rcx",
-                  "mov rcx, [rsp + 8]", "mov [rbx + 112], rcx", "stmxcsr [rbx + 120]",
-                  "mov dword ptr [rsp], 0x1f80", "ldmxcsr [rsp]", "add rsp, 48", "pop r12", "pop rbp",
-                  "pop rbx", "ret"]
-    lines += [".section .data.rel.ro", ".globl forms", "forms:"]
-    lines += [f".quad form_{i}" for i in range(len(forms))] + ['.section .note.GNU-stack,"",@progbits']
-    driver = ("#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint64_t *);\n"
-              "int main(void) {\n  unsigned i, k; uint64_t s[20];\n"
-              "  while (scanf(\"%u\", &i) == 1) {\n"
-              "    for (k = 0; k < 8; k++) if (scanf(\"%lx\", &s[k]) != 1) return 1;\n"
-              "    forms[i](s);\n"
-              "    for (k = 8; k < 15; k++) printf(\"%lx \", s[k]);\n"
-              "    printf(\"%lx %lx %lx %lx %lx\\n\", s[15] & 0xFFFFFFFF, s[16], s[17], s[18], s[19]);\n"
-              "  }\n"
-              "  return 0;\n}\n")
-    return "\n".join(lines) + "\n", driver
+    def body(form):
+        return ["push rbx", "push rbp", "push r12", "mov rbx, rdi", "sub rsp, 48", "mov rax, [rbx + 40]",
+                "mov [rsp], rax", "mov rax, [rbx + 48]", "mov [rsp + 8], rax", "ldmxcsr [rbx + 56]",
+                "movdqu xmm0, [rbx + 8]", "movdqu xmm1, [rbx + 24]", "mov rax, [rbx]", "mov rbp, rsp",
+                "mov r12, rsp", form, "mov rcx, rsp", "sub rcx, r12", "mov [rbx + 128], rcx",
+                "mov [rbx + 152], rbp", "mov rcx, rbp", "sub rcx, r12", "mov [rbx + 136], rcx",
+                "mov rsp, r12", "mov rcx, [rsp - 8]", "mov [rbx + 144], rcx", "mov [rbx + 64], rax",
+                "movdqu [rbx + 72], xmm0", "movdqu [rbx + 88], xmm1", "mov rcx, [rsp]",
+                "mov [rbx + 104], rcx", "mov rcx, [rsp + 8]", "mov [rbx + 112], rcx",
+                "stmxcsr [rbx + 120]", "mov dword ptr [rsp], 0x1f80", "ldmxcsr [rsp]", "add rsp, 48",
+                "pop r12", "pop rbp", "pop rbx", "ret"]
+    return [".intel_syntax noprefix"] + [body(form) for form in forms]
 
 
-def _decoded(forms, work):
-    source = os.path.join(work, "forms.s")
-    with open(source, "w") as handle:
-        handle.write(".intel_syntax noprefix\n.text\n" + "".join(
-            f"insn_{i}: {form}\n" for i, form in enumerate(forms)))
-    obj = os.path.join(work, "forms.o")
-    subprocess.run(["as", source, "-o", obj], check=True)
-    with open(obj, "rb") as handle:
-        elf = ELFFile(handle)
-        text = elf.get_section_by_name(".text").data()
-        offsets = {s.name: s["st_value"] for s in elf.get_section_by_name(".symtab").iter_symbols()
-                   if s.name.startswith("insn_")}
-    cs = capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_64)
-    cs.detail = True
-    return [next(cs.disasm(text[offsets[f"insn_{i}"]:], 0x1000, 1)) for i in range(len(forms))]
+DRIVER = ("#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint64_t *);\n"
+          "int main(void) {\n  unsigned i, k; uint64_t s[20];\n"
+          "  while (scanf(\"%u\", &i) == 1) {\n"
+          "    for (k = 0; k < 8; k++) if (scanf(\"%lx\", &s[k]) != 1) return 1;\n"
+          "    forms[i](s);\n"
+          "    for (k = 8; k < 15; k++) printf(\"%lx \", s[k]);\n"
+          "    printf(\"%lx %lx %lx %lx %lx\\n\", s[15] & 0xFFFFFFFF, s[16], s[17], s[18], s[19]);\n"
+          "  }\n"
+          "  return 0;\n}\n")
 
 
 _INSNS = []  # the decoded forms, for the workers (which fork with them)
@@ -133,14 +112,9 @@ def check(cc, has_avx):
     """(cases, [differences]) of every form over the edge values."""
     forms = FORMS + (VEX if has_avx else [])
     with tempfile.TemporaryDirectory() as work:
-        asm, driver = _probe_source(forms)
-        paths = [os.path.join(work, n) for n in ("probe.s", "driver.c")]
-        for path, text in zip(paths, (asm, driver)):
-            with open(path, "w") as handle:
-                handle.write(text)
-        exe = os.path.join(work, "move_probe")
-        subprocess.run([cc, "-O1", *paths, "-o", exe], check=True)
-        insns = _decoded(forms, work)
+        exe = assembled.probe(work, cc, "move_probe", _functions(forms), DRIVER)
+        insns = assembled.decoded(work, cc, ".intel_syntax noprefix", forms,
+                                  capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_64))
         table = []
         for i, form in enumerate(forms):
             settings = MXCSR if "stmxcsr" in form else MXCSR[:1]

@@ -1,0 +1,44 @@
+# SPDX-License-Identifier: MIT
+"""A model check's probe made by the assembler: one function a form, listed
+in `forms`, driven by a C main that reads cases from stdin; and each form's
+instruction as capstone decodes what the assembler made of it."""
+import os
+import subprocess
+
+from elftools.elf.elffile import ELFFile
+
+FOOTER = [".section .data.rel.ro", ".globl forms", "forms:"]
+
+
+def probe(work, cc, name, functions, driver, flags=()):
+    """WORK/NAME built from FUNCTIONS (a list of assembly lines a form, the
+    syntax line first) and DRIVER (C source); the forms' table follows."""
+    syntax, *bodies = functions
+    lines = [syntax, ".text"]
+    for i, body in enumerate(bodies):
+        lines += [f".globl form_{i}", f"form_{i}:"] + body
+    lines += FOOTER + [f".quad form_{i}" for i in range(len(bodies))]
+    lines += ['.section .note.GNU-stack,"",@progbits']
+    paths = [os.path.join(work, n) for n in (name + ".s", name + "_driver.c")]
+    for path, text in zip(paths, ("\n".join(lines) + "\n", driver)):
+        with open(path, "w") as handle:
+            handle.write(text)
+    exe = os.path.join(work, name)
+    subprocess.run([cc, "-O1", *flags, *paths, "-o", exe], check=True)
+    return exe
+
+
+def decoded(work, cc, syntax, forms, cs):
+    """Each form's instruction, decoded by CS from what CC's assembler made of it."""
+    source = os.path.join(work, "forms.s")
+    with open(source, "w") as handle:
+        handle.write(f"{syntax}\n.text\n" + "".join(f"insn_{i}: {form}\n" for i, form in enumerate(forms)))
+    obj = os.path.join(work, "forms.o")
+    subprocess.run([cc, "-c", source, "-o", obj], check=True)
+    with open(obj, "rb") as handle:
+        elf = ELFFile(handle)
+        text = elf.get_section_by_name(".text").data()
+        offsets = {s.name: s["st_value"] for s in elf.get_section_by_name(".symtab").iter_symbols()
+                   if s.name.startswith("insn_")}
+    cs.detail = True
+    return [next(cs.disasm(text[offsets[f"insn_{i}"]:], 0x1000, 1)) for i in range(len(forms))]
