@@ -12,10 +12,11 @@ import os
 import sys
 import tempfile
 
-import prove
 import workers
 
-ISAS = sorted(prove.TARGETS.values())
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Each instruction set's folder with a model check (docs/prover.md).
+ISAS = sorted(d for d in os.listdir(HERE) if os.path.exists(os.path.join(HERE, d, "cases.py")))
 
 
 def _rules():
