@@ -12,6 +12,7 @@ from elftools.elf.sections import SymbolTableSection
 
 R_X86_64_64, R_X86_64_PC32, R_X86_64_PLT32, R_X86_64_32, R_X86_64_32S = 1, 2, 4, 10, 11
 R_X86_64_GLOB_DAT, R_X86_64_JUMP_SLOT = 6, 7
+R_386_32, R_386_PC32, R_386_PLT32, R_386_GOTOFF, R_386_GOTPC = 1, 2, 4, 9, 10
 R_AARCH64_ABS64, R_AARCH64_PREL32, R_AARCH64_CALL26, R_AARCH64_JUMP26 = 257, 261, 283, 282
 R_AARCH64_ADR_PREL_PG_HI21, R_AARCH64_ADD_ABS_LO12_NC, R_AARCH64_LDST64_ABS_LO12_NC = 275, 277, 286
 EXTERNAL_BASE = 0x4000000  # names defined outside the image: within reach of a branch
@@ -145,14 +146,28 @@ def _load_object(elf):
 
 
 def _apply(image, chunk, reloc, symbol, name):
-    kind, offset, addend = reloc["r_info_type"], reloc["r_offset"], reloc["r_addend"]
+    kind, offset = reloc["r_info_type"], reloc["r_offset"]
     place = chunk[0] + offset
     body = chunk[1]
+    # REL (i386): the addend is in the bytes relocated
+    addend = reloc["r_addend"] if reloc.is_RELA() else struct.unpack_from("<i", body, offset)[0]
 
     def put(fmt, number):
         struct.pack_into(fmt, body, offset, number)
 
-    if image.machine == "EM_X86_64":
+    if image.machine == "EM_386":
+        got = image.external("_GLOBAL_OFFSET_TABLE_")  # an address with nothing at it
+        if kind in (R_386_PC32, R_386_PLT32):
+            put("<i", symbol + addend - place)
+        elif kind == R_386_32:
+            put("<I", (symbol + addend) & 0xFFFFFFFF)
+        elif kind == R_386_GOTOFF:
+            put("<i", symbol + addend - got)
+        elif kind == R_386_GOTPC:
+            put("<i", got + addend - place)
+        else:
+            raise ProverError(f"relocation type {kind} against {name} at {place:#x}")
+    elif image.machine == "EM_X86_64":
         if kind in (R_X86_64_PC32, R_X86_64_PLT32):
             put("<i", symbol + addend - place)
         elif kind == R_X86_64_64:

@@ -73,7 +73,7 @@ class Path:
         self.write_memory(STACK, z3.BitVecVal(RETURN, 64))
 
     def copy(self):
-        other = Path.__new__(Path)
+        other = type(self).__new__(type(self))
         other.__dict__ = {k: v for k, v in self.__dict__.items()}
         other.regs, other.xmm, other.flags = dict(self.regs), list(self.xmm), dict(self.flags)
         other.stack, other.condition, other.calls = dict(self.stack), list(self.condition), list(self.calls)
