@@ -10,14 +10,15 @@ from elftools.elf.elffile import ELFFile
 FOOTER = [".section .data.rel.ro", ".globl forms", "forms:"]
 
 
-def probe(work, cc, name, functions, driver, flags=()):
+def probe(work, cc, name, functions, driver, flags=(), pointer=".quad"):
     """WORK/NAME built from FUNCTIONS (a list of assembly lines a form, the
-    syntax line first) and DRIVER (C source); the forms' table follows."""
+    syntax line first) and DRIVER (C source); the forms' table follows, a
+    POINTER a form."""
     syntax, *bodies = functions
     lines = [syntax, ".text"]
     for i, body in enumerate(bodies):
         lines += [f".globl form_{i}", f"form_{i}:"] + body
-    lines += FOOTER + [f".quad form_{i}" for i in range(len(bodies))]
+    lines += FOOTER + [f"{pointer} form_{i}" for i in range(len(bodies))]
     lines += ['.section .note.GNU-stack,"",@progbits']
     paths = [os.path.join(work, n) for n in (name + ".s", name + "_driver.c")]
     for path, text in zip(paths, ("\n".join(lines) + "\n", driver)):

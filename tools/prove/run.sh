@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Runs the prover with a python3 that has its modules, or skips (77).
 #   run.sh proof ARCH LIBRARY CC [EMULATOR...]   the instruction model against
-#       the CPU (ARCH x86_64 or aarch64, run by EMULATOR), each of its rules
+#       the CPU (ARCH x86_64, aarch64 or i686, run by EMULATOR), each of its rules
 #       made wrong caught, then LIBRARY's gl_sqrt proved. With
 #       VORN_MATH_MODEL_CHECKED=ARCH, the model check is taken as run already
 #       on this CPU with these sources (CI's later presets), and says so.

@@ -15,6 +15,7 @@ import z3
 
 from edges import DOUBLES, FLOATS
 from i686 import fp_model as x87
+from i686 import int_cases
 
 fp = x87  # the model whose rules a check may flip
 CONTROL = "control word"
@@ -101,4 +102,6 @@ def run(work, cc, emulator):
 
 
 def other_checks(cc, emulator):
-    return []
+    """(what, cases, differences) of the integer instructions."""
+    count, differ = int_cases.check(cc)
+    yield "the integer instructions, registers and defined flags", count, differ

@@ -36,14 +36,19 @@ def _pending(ex, path):
 
 
 def _trap_or_not(ex, path):
-    """The path that traps here, ended, and the one that goes on."""
+    """The path that traps here, ended, and the one that goes on. Where
+    nothing was raised since the last wait, the path goes on: it did not
+    trap there."""
+    raised = path.raised[path.phase]
+    seen = (path.phase, tuple(sorted((f, v.get_id()) for f, v in raised.items())))
     pending = z3.simplify(_pending(ex, path))
-    if z3.is_false(pending):
+    if z3.is_false(pending) or getattr(path, "waited", None) == seen:
         return None, path
     trapped = path.copy()
     trapped.condition.append(pending)
-    trapped.trap = (path.phase, dict(path.raised[path.phase]))
+    trapped.trap = (path.phase, dict(raised))
     path.condition.append(z3.Not(pending))
+    path.waited = seen
     return trapped, path
 
 
