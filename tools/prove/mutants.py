@@ -13,12 +13,15 @@ import tempfile
 import prove
 
 # (name, the text replaced, its replacement[, the design built: x86-64's
-# MXCSR read; by default what a static library has]), on both targets but
-# those named in ONLY.
+# MXCSR read; by default what a static library has]), on x86-64 and aarch64
+# but those ONLY names for the targets whose code they change.
 MXCSR = ["-DVORN_GL_SQRT_MXCSR"]
-ONLY = {"the MXCSR read blind to DAZ": "x86_64", "the MXCSR read blind to rounding down": "x86_64",
-        "an extra conversion of the result": "x86_64",
-        "the FPCR read blind to FZ": "aarch64", "a subnormal x widened in integers alone": "aarch64"}
+BOTH, X86, A64, X87 = {"x86_64", "aarch64"}, {"x86_64"}, {"aarch64"}, {"i686"}
+ONLY = {"narrow()'s window one place wide": BOTH | X87, "the MXCSR read blind to DAZ": X86,
+        "the MXCSR read blind to rounding down": X86, "an extra conversion of the result": X86,
+        "the FPCR read blind to FZ": A64, "a subnormal x widened in integers alone": A64,
+        "x87: narrowed from a double rounded off st(0)": X87, "x87: the plain form alone": X87,
+        "x87: rounded_shift's ties away from zero": X87, "x87: an unnormal read as a number": X87}
 MUTANTS = [
     ("ties not to even", "+ 0x0FFFFFFFU + ((bits >> 29) & 1U)) >> 29)", "+ 0x0FFFFFFFU) >> 29)"),
     ("narrow()'s window one place wide", "places + 0x0FFFFFFFU < 0x1FFFFFFFU",
@@ -41,6 +44,13 @@ MUTANTS = [
      "    const auto b = vorn::bit_cast<std::uint32_t>(x);\n"
      "    const double m = static_cast<double>(b & 0x007FFFFFU) * 0x1p-149;\n"
      "    return (b >> 31) != 0 ? -m : m;\n"),
+    # As gl_sqrt was on i686: the other float within a double's place of a tie.
+    ("x87: narrowed from a double rounded off st(0)", "  return narrow_other(x, plain);",
+     "  return narrow_other(static_cast<long double>(static_cast<double>(x)), plain);"),
+    ("x87: the plain form alone", "float mended(float x) { return narrow(vorn_sqrt_st0(widen(x))); }",
+     "float mended(float x) { return static_cast<float>(vorn_sqrt_st0(static_cast<double>(x))); }"),
+    ("x87: rounded_shift's ties away from zero", "(rest == half && (quotient & 1U) != 0)", "rest == half"),
+    ("x87: an unnormal read as a number", "(exponent != 0 && !integer_bit)", "false"),
 ]
 
 
@@ -62,7 +72,7 @@ def arguments(doc):
     parser.add_argument("--cc", default=os.environ.get("CC", "cc"))
     parser.add_argument("--flags", default="-std=c++20 -O2 -fno-fast-math -fPIC -falign-functions=64")
     parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
-    parser.add_argument("--arch", choices=("x86_64", "aarch64"), default="x86_64")
+    parser.add_argument("--arch", choices=("x86_64", "aarch64", "i686"), default="x86_64")
     parser.add_argument("--emulator", default="", help="runs the target's replays (aarch64)")
     return parser.parse_args()
 
@@ -75,7 +85,7 @@ def main():
     emulator = args.emulator.split()
     failed = 0
     for name, old, new, *design in MUTANTS:
-        if ONLY.get(name, args.arch) != args.arch:
+        if args.arch not in ONLY.get(name, BOTH):
             continue
         if original.count(old) != 1:
             print(f"mutant    {name}: its text is not in gl_sqrt.cpp once: FAILED")

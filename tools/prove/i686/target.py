@@ -119,27 +119,35 @@ class Target:
 
     def explain(self, model, path):
         value = lambda t: model.eval(t, model_completion=True).as_long()
+        true = lambda t: z3.is_true(model.eval(t, model_completion=True))
+        bits = lambda flags: sum(1 << i for i, f in enumerate(x87.FLAGS)
+                                 if true(flags.get(f, z3.BoolVal(False))))
+        names = lambda word: "+".join(f for i, f in enumerate(x87.FLAGS) if word >> i & 1) or "none"
         env = self.executor.env
         rc, pc = value(env.rc), value(env.pc)
-        unmasked = [f for f in x87.FLAGS if not z3.is_true(model.eval(env.masks[f], model_completion=True))]
-        found = {"x": value(self.x), "d": value(self.d), "rc": rc, "pc": pc, "unmasked": unmasked,
-                 "argument": value(path.calls[0]) if path.calls else None,
-                 "result": value(path.fpu[0]) if path.trap is None and len(path.fpu) == 1 else None,
-                 "want": value(self.want), "trap": path.trap[0] if path.trap else "none"}
-        text = (f"x = {found['x']:#010x}, _vorn_sqrt leaves {found['d']:#022x}, {ROUNDING[rc]}, "
-                f"{PRECISION.get(pc, 'reserved')} precision, unmasked {'+'.join(unmasked) or 'none'}: ")
-        names = lambda flags: "+".join(f for f in x87.FLAGS
-                                       if z3.is_true(model.eval(flags.get(f, z3.BoolVal(False)),
-                                                                model_completion=True))) or "none"
+        masks = sum(1 << i for i, f in enumerate(x87.FLAGS) if true(env.masks[f]))
+        trapped = path.trap is not None
+        returned = path.fpu[0] if not trapped and len(path.fpu) == 1 else None
+        to_float = lambda t: value(x87.fst(x87.Env.of_cw(0x037F), t, 8)[0])
         after_flags = _union(self.narrow_flags, self.reload_flags)
+        found = {"x": value(self.x), "d": value(self.d), "cw": 0x40 | masks | pc << 8 | rc << 10,
+                 "argument": value(path.calls[0]) if path.calls else None,
+                 "result": to_float(returned) if returned is not None else None,
+                 "want": to_float(self.want), "trap": path.trap[0] if trapped else "none",
+                 "trap_flags": bits(path.trap[1]) if trapped else 0,
+                 "before": bits(path.raised["before"]), "after": bits(path.raised["after"]),
+                 "plain_before": bits(self.before), "plain_after": bits(after_flags)}
+        text = (f"x = {found['x']:#010x}, _vorn_sqrt leaves {found['d']:#022x}, {ROUNDING[rc]}, "
+                f"{PRECISION.get(pc, 'reserved')} precision, unmasked {names(~masks & 0x3F)} "
+                f"(control word {found['cw']:#06x}): ")
         if found["argument"] is not None:
             text += f"passes {found['argument']:#018x}; "
-        text += (f"raised {names(path.raised['before'])} before the call, {names(path.raised['after'])} "
-                 f"after it; the plain form {names(self.before)}, {names(after_flags)}; ")
-        if found["trap"] != "none":
-            text += f"traps {found['trap']} the call; "
+        if trapped:
+            text += f"traps {found['trap']} the call reporting {names(found['trap_flags'])}; "
         elif found["result"] is not None:
-            text += f"got {found['result']:#022x}, want {found['want']:#022x}"
+            text += f"got {found['result']:#010x}, want {found['want']:#010x}; "
+        text += (f"raised {names(found['before'])} before the call, {names(found['after'])} after it; "
+                 f"the plain form {names(found['plain_before'])}, {names(found['plain_after'])}")
         found["text"] = text
         return found, text
 
