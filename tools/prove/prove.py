@@ -104,7 +104,10 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
     else:
         raise ProverError(f"{library}: no {function}")
     paths = [p for _, address in entries for p in target.executor.run(address)]
-    failures, queries = target.obligations(paths)
+    # Looking for a refutation, each path has its own obligations, so that a
+    # counterexample is one path's; a proof takes those that hold at the call
+    # once, on what the paths share up to it.
+    failures, queries = target.obligations(paths, once=not first_only)
     if first_only:  # a refutation sooner where the code is short: the fewest steps first
         queries.sort(key=lambda query: query[0].steps)
     counterexamples = []

@@ -32,7 +32,7 @@ class Target:
         self.x = z3.Extract(31, 0, z3.BitVec("entry_v0", 128))
         self.d = z3.BitVec("returned", 64)
 
-    def obligations(self, paths):
+    def obligations(self, paths, once=False):
         x, d = self.x, self.d
         exact = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(x, ieee.F32), ieee.F64))
         nearest = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(d, ieee.F64), ieee.F32))

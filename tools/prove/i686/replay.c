@@ -14,7 +14,9 @@
 #include <string.h>
 #include <ucontext.h>
 
-float gl_sqrt(float x);
+/* gl_sqrt by its bits: a float argument copied through the x87 would be
+ * quieted, and raise IE, before gl_sqrt is called. */
+float gl_sqrt_of_bits(uint32_t x) __asm__("gl_sqrt");
 
 static unsigned char returned[10];
 static uint64_t argument;
@@ -63,11 +65,9 @@ int main(int argc, char **argv) {
   action.sa_sigaction = on_fpe;
   action.sa_flags = SA_SIGINFO;
   sigaction(SIGFPE, &action, NULL);
-  float x;
-  memcpy(&x, &xbits, sizeof x);
   if (sigsetjmp(trapped, 1) == 0) {
     __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(cw));
-    const float r = gl_sqrt(x);
+    const float r = gl_sqrt_of_bits(xbits);
     uint32_t rbits;
     memcpy(&rbits, &r, sizeof rbits); /* r is a float in st(0): stored exactly */
     const uint32_t after = status() & 0x3FU;

@@ -58,7 +58,7 @@ class Target:
         self.after_trap = _trap(env, narrow_flags)  # at the reload, with the narrowing's flags
         self.narrow_flags, self.reload_flags = narrow_flags, reload_flags
 
-    def obligations(self, paths):
+    def obligations(self, paths, once=False):
         env = self.executor.env
         failures, queries = [], []
         before_trap = _trap(env, self.before)
@@ -80,6 +80,8 @@ class Target:
             # after it, on what they share up to it.
             prefix = path.condition[:len(self.executor.assumptions) + path.condition_at_call]
             key = tuple(c.get_id() for c in prefix) + (path.calls[0].get_id(),)
+            if not once:
+                prefix, key = path.condition, id(path)
             if key not in at_calls:
                 at_calls.add(key)
                 at_call = path.copy()

@@ -103,6 +103,7 @@ def _call_outside(ex, path, insn, name, tail=False):
     for address in [a for a in path.stack if a < rsp]:
         del path.stack[address]
     path.calls.append(z3.Extract(63, 0, path.xmm[0]))
+    path.condition_at_call = len(path.condition)  # what the call's obligations rest on
     path.phase = "after"
     result = z3.BitVec("returned" if len(path.calls) == 1 else f"returned{len(path.calls)}", 64)
     for reg in cpu.CALLER_SAVED:

@@ -100,6 +100,10 @@ def describe(f):
                    f"{flag_names(f['plain_after'])}")
 
 
+AT_CALL = {"calls _vorn_sqrt once, with x exactly",
+           "raises the plain widening's flags before the call, and traps where it does"}
+
+
 class Target:
     """x86-64: bits, flags and traps, in every MXCSR setting."""
 
@@ -116,8 +120,10 @@ class Target:
         self.executor = ops.Executor(image, outside)
         self.prop = Property(self.executor.env)
 
-    def obligations(self, paths):
-        failures, queries = [], []
+    def obligations(self, paths, once=False):
+        """ONCE: what holds at the call proved once for the paths it forks
+        into after it, on what they share up to it."""
+        failures, queries, seen = [], [], set()
         for path in paths:
             calls = len(path.calls)
             if path.faults:
@@ -127,7 +133,17 @@ class Target:
             elif path.trap is None and path.regs["rsp"].as_long() != cpu.STACK + 8:
                 failures.append("a path returns with the stack moved")
             else:
-                queries += [(path, what, goal) for what, goal in self.prop.obligations(path)]
+                for what, goal in self.prop.obligations(path):
+                    if not (once and what in AT_CALL and hasattr(path, "condition_at_call")):
+                        queries.append((path, what, goal))
+                        continue
+                    prefix = path.condition[:path.condition_at_call]
+                    key = (what, goal.get_id()) + tuple(c.get_id() for c in prefix)
+                    if key not in seen:
+                        seen.add(key)
+                        at_call = path.copy()
+                        at_call.condition = prefix
+                        queries.append((at_call, what, goal))
         return failures, queries
 
     def explain(self, model, path):
