@@ -105,3 +105,5 @@ def other_checks(cc, emulator):
     """(what, cases, differences) of the integer instructions."""
     count, differ = int_cases.check(cc)
     yield "the integer instructions, registers and defined flags", count, differ
+    count, differ = int_cases.check_stack(cc)
+    yield "push, pop and leave, registers and the stack", count, differ

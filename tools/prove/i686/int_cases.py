@@ -12,6 +12,7 @@ import capstone
 import z3
 
 import assembled
+import symbolic
 import workers
 from i686 import ops
 from i686 import state as cpu
@@ -56,6 +57,76 @@ def _model(args):
         if z3.is_true(value) or z3.is_false(value):
             known[bit] = z3.is_true(value)
     return regs, known
+
+
+STACK_FORMS = ["push eax", "push ecx", "pop ecx", "pop eax", "push dword ptr [esp + 4]", "leave"]
+
+
+def _stack_functions(forms):
+    """One function a form, cdecl: s[0..3] eax, ecx and the slot's two words
+    in; s[4..9] eax, ecx, the slot, the word below it, esp's change out. The
+    slot lies at esp, ebp pointing at it; edi keeps esp across the form."""
+    def body(form):
+        return ["push ebx", "push ebp", "push edi", "mov ebx, [esp + 16]", "sub esp, 16",
+                "mov eax, [ebx + 8]", "mov [esp], eax", "mov eax, [ebx + 12]", "mov [esp + 4], eax",
+                "mov eax, [ebx]", "mov ecx, [ebx + 4]", "mov ebp, esp", "mov edi, esp", form,
+                "mov edx, esp", "sub edx, edi", "mov [ebx + 36], edx", "mov esp, edi",
+                "mov [ebx + 16], eax", "mov [ebx + 20], ecx", "mov edx, [esp]", "mov [ebx + 24], edx",
+                "mov edx, [esp + 4]", "mov [ebx + 28], edx", "mov edx, [esp - 4]", "mov [ebx + 32], edx",
+                "add esp, 16", "pop edi", "pop ebp", "pop ebx", "ret"]
+    return [".intel_syntax noprefix"] + [body(form) for form in forms]
+
+
+STACK_DRIVER = ("#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint32_t *);\n"
+                "int main(void) {\n  unsigned i; uint32_t s[10];\n"
+                "  while (scanf(\"%u %x %x %x %x\", &i, &s[0], &s[1], &s[2], &s[3]) == 5) {\n"
+                "    forms[i](s);\n"
+                "    printf(\"%x %x %x %x %x %x\\n\", s[4], s[5], s[6], s[7], s[8], s[9]);\n  }\n"
+                "  return 0;\n}\n")
+
+
+def _stack_model(insn, state):
+    """The words after a stack form, with the mask of the bits each defines;
+    ebp's after leave as an offset from the slot where it points there."""
+    eax, ecx, low, high = state
+    ex = ops.Executor(None, "_vorn_sqrt")
+    path = cpu.Path(0x1000)
+    slot = cpu.STACK - 64
+    path.regs["rsp"] = path.regs["rbp"] = z3.BitVecVal(slot, 64)
+    path.regs["rax"], path.regs["rcx"] = z3.BitVecVal(eax, 64), z3.BitVecVal(ecx, 64)
+    path.write_memory(slot, z3.BitVecVal(high << 32 | low, 64))
+    [(after, _)] = ex.step(path, insn)
+    every = 0xFFFFFFFF
+    terms = [z3.Extract(31, 0, after.regs["rax"]), z3.Extract(31, 0, after.regs["rcx"]),
+             after.read_memory(slot, 32), after.read_memory(slot + 4, 32), after.read_memory(slot - 4, 32)]
+    moved = (z3.simplify(after.regs["rsp"]).as_long() - slot) & every
+    return [symbolic.defined(t) for t in terms] + [(moved, every)]
+
+
+def check_stack(cc):
+    """(cases, [differences]) of push, pop and leave at 4 bytes."""
+    with tempfile.TemporaryDirectory() as work:
+        exe = assembled.probe(work, cc, "i686_stack_probe", _stack_functions(STACK_FORMS), STACK_DRIVER,
+                              ["-static"], ".long")
+        insns = assembled.decoded(work, cc, ".intel_syntax noprefix", STACK_FORMS,
+                                  capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_32))
+        table = [(i, state) for i in range(len(STACK_FORMS))
+                 for state in itertools.product(VALUES[::4], VALUES[1::4], VALUES[::3], VALUES[2::5])]
+        text = "".join(f"{i} " + " ".join(f"{v:x}" for v in state) + "\n" for i, state in table)
+        run = subprocess.run([exe], input=text, capture_output=True, text=True, check=True)
+    lines = run.stdout.splitlines()
+    if len(lines) != len(table):
+        return len(table), [f"the probe answered {len(lines)} of {len(table)} cases"]
+    names = ["eax", "ecx", "slot low", "slot high", "the word below the slot", "esp's change"]
+    wrong = []
+    for (i, state), line in zip(table, lines):
+        got = [int(v, 16) for v in line.split()]
+        want = _stack_model(insns[i], state)
+        bad = [k for k, (g, (w, mask)) in enumerate(zip(got, want)) if (g ^ w) & mask]
+        if bad:
+            wrong.append(f"{STACK_FORMS[i]} from " + " ".join(f"{v:#x}" for v in state) + ": " + ", ".join(
+                f"{names[k]} hardware {got[k]:#x} model {want[k][0]:#x}" for k in bad))
+    return len(table), wrong
 
 
 def check(cc, jobs=None):
