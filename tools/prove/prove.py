@@ -104,10 +104,10 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
     else:
         raise ProverError(f"{library}: no {function}")
     paths = [p for _, address in entries for p in target.executor.run(address)]
-    # Looking for a refutation, each path has its own obligations, so that a
-    # counterexample is one path's; a proof takes those that hold at the call
-    # once, on what the paths share up to it.
-    failures, queries = target.obligations(paths, once=not first_only)
+    # What holds at the call is one obligation for the paths that fork after
+    # it, on what they share up to it; its counterexample is then made one
+    # of those paths' (they cover the rest between them).
+    failures, queries = target.obligations(paths, once=True)
     if first_only:  # a refutation sooner where the code is short: the fewest steps first
         queries.sort(key=lambda query: query[0].steps)
     counterexamples = []
@@ -124,6 +124,11 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
             if verdict == "unsat":
                 continue
             model = _counterexample(path.condition, goal) if verdict == "sat" else None
+            for member in getattr(path, "members", []) if model is not None else []:
+                model = _counterexample(member.condition, goal)  # one whole path's
+                if model is not None:
+                    path = member
+                    break
             if model is not None:
                 found, text = target.explain(model, path)
                 counterexamples.append(found)

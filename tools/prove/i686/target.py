@@ -63,7 +63,7 @@ class Target:
         failures, queries = [], []
         before_trap = _trap(env, self.before)
         after_flags = _union(self.narrow_flags, self.reload_flags)
-        at_calls = set()
+        at_calls = {}
         for path in paths:
             path.condition = self.executor.assumptions + path.condition
             if path.faults:
@@ -82,10 +82,11 @@ class Target:
             key = tuple(c.get_id() for c in prefix) + (path.calls[0].get_id(),)
             if not once:
                 prefix, key = path.condition, id(path)
-            if key not in at_calls:
-                at_calls.add(key)
-                at_call = path.copy()
-                at_call.condition = prefix
+            if key in at_calls:
+                at_calls[key].members.append(path)
+            else:
+                at_call = at_calls[key] = path.copy()
+                at_call.condition, at_call.members = prefix, [path]
                 queries += [
                     (at_call, "calls _vorn_sqrt once, with x exactly",
                      z3.If(ieee.is_nan(self.x, 8), ieee.is_nan(path.calls[0], 11),

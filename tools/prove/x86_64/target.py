@@ -123,7 +123,7 @@ class Target:
     def obligations(self, paths, once=False):
         """ONCE: what holds at the call proved once for the paths it forks
         into after it, on what they share up to it."""
-        failures, queries, seen = [], [], set()
+        failures, queries, seen = [], [], {}
         for path in paths:
             calls = len(path.calls)
             if path.faults:
@@ -140,10 +140,10 @@ class Target:
                     prefix = path.condition[:path.condition_at_call]
                     key = (what, goal.get_id()) + tuple(c.get_id() for c in prefix)
                     if key not in seen:
-                        seen.add(key)
-                        at_call = path.copy()
-                        at_call.condition = prefix
+                        at_call = seen[key] = path.copy()
+                        at_call.condition, at_call.members = prefix, []
                         queries.append((at_call, what, goal))
+                    seen[key].members.append(path)
         return failures, queries
 
     def explain(self, model, path):
