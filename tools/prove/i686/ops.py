@@ -17,16 +17,10 @@ WAITING = {"fld", "fldz", "fst", "fstp", "fucomip", "fimul", "fchs"}
 
 
 def _pop(path):
-    esp = symbolic.concrete(path.regs["rsp"], "esp")
-    value = path.read_memory(esp, 32)
-    path.regs["rsp"] = z3.BitVecVal(esp + 4, 64)
-    return value
+    return x64._pop(path, 32)
 
 
-def _push(path, value):
-    esp = symbolic.concrete(path.regs["rsp"], "esp") - 4
-    path.regs["rsp"] = z3.BitVecVal(esp, 64)
-    path.write_memory(esp, value)
+_push = x64._push  # a 32-bit value: 4 bytes
 
 
 def _pending(ex, path):

@@ -119,15 +119,17 @@ def _mxcsr(env):
     return env.controls() | (symbolic.fresh("mxcsr_other_bits", 32) & z3.BitVecVal(0xFFFF003F, 32))
 
 
-def _pop(path):
+def _pop(path, width=64):
+    """A WIDTH-bit word off the stack (i686's are 32)."""
     rsp = symbolic.concrete(path.regs["rsp"], "rsp")
-    value = path.read_memory(rsp, 64)
-    path.regs["rsp"] = z3.BitVecVal(rsp + 8, 64)
+    value = path.read_memory(rsp, width)
+    path.regs["rsp"] = z3.BitVecVal(rsp + width // 8, 64)
     return value
 
 
 def _push(path, value):
-    rsp = symbolic.concrete(path.regs["rsp"], "rsp") - 8
+    """VALUE onto the stack, as many bytes as it has."""
+    rsp = symbolic.concrete(path.regs["rsp"], "rsp") - value.size() // 8
     path.regs["rsp"] = z3.BitVecVal(rsp, 64)
     path.write_memory(rsp, value)
 
