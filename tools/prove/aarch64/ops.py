@@ -32,6 +32,7 @@ def _call_outside(ex, path, name, insn):
         raise ProverError(f"a call of {name} at {insn.address:#x}")
     path.calls.append(z3.Extract(63, 0, path.v[0]))
     path.fpsr_at_calls.append(path.fpsr)
+    path.condition_at_call = len(path.condition)  # what the call's obligations rest on
     path.fpsr = z3.BitVec("host_fpsr" if len(path.calls) == 1 else f"host_fpsr{len(path.calls)}", 8)
     result = z3.BitVec("returned" if len(path.calls) == 1 else f"returned{len(path.calls)}", 64)
     for i in list(range(19)) + [30]:

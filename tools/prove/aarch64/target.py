@@ -33,10 +33,15 @@ class Target:
         self.d = z3.BitVec("returned", 64)
 
     def obligations(self, paths, once=False):
+        """ONCE: what holds at the call proved once for the paths it forks
+        into after it, on what they share up to it."""
         x, d = self.x, self.d
         exact = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(x, ieee.F32), ieee.F64))
         nearest = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(d, ieee.F64), ieee.F32))
-        failures, queries = [], []
+        entry, host = z3.BitVec("entry_fpsr", 8), z3.BitVec("host_fpsr", 8)
+        plain_before = entry | fp.fcvt_widen(self.executor.env, x)[1]
+        plain_after = host | fp.fcvt_narrow(self.executor.env, d)[1]
+        failures, queries, seen = [], [], {}
         for path in paths:
             path.condition = self.executor.assumptions + path.condition
             if len(path.calls) != 1:
@@ -45,21 +50,29 @@ class Target:
             if path.sp != a64.STACK:
                 failures.append("a path returns with the stack moved")
                 continue
+            at_call = [
+                ("calls _vorn_sqrt once, with x exactly",
+                 z3.If(ieee.is_nan(x, 8), ieee.is_nan(path.calls[0], 11), path.calls[0] == exact)),
+                ("raises the plain form's flags before the call", path.fpsr_at_calls[0] == plain_before)]
+            for what, goal in at_call:
+                if not once:
+                    queries.append((path, what, goal))
+                    continue
+                prefix = path.condition[:len(self.executor.assumptions) + path.condition_at_call]
+                key = (what, goal.get_id()) + tuple(c.get_id() for c in prefix)
+                if key not in seen:
+                    shared = seen[key] = path.copy()
+                    shared.condition, shared.members = prefix, []
+                    queries.append((shared, what, goal))
+                seen[key].members.append(path)
             result = z3.Extract(31, 0, path.v[0])
-            entry, host = z3.BitVec("entry_fpsr", 8), z3.BitVec("host_fpsr", 8)
-            plain_before = entry | fp.fcvt_widen(self.executor.env, x)[1]
-            plain_after = host | fp.fcvt_narrow(self.executor.env, d)[1]
             kept = [path.x[r] == z3.BitVec("entry_" + r, 64) for r in a64.CALLEE_SAVED]
             kept += [z3.Extract(63, 0, path.v[i]) == z3.Extract(63, 0, z3.BitVec(f"entry_v{i}", 128))
                      for i in range(8, 16)]
             queries += [
-                (path, "calls _vorn_sqrt once, with x exactly",
-                 z3.If(ieee.is_nan(x, 8), ieee.is_nan(path.calls[0], 11), path.calls[0] == exact)),
                 (path, "returns the double narrowed to nearest, ties to even",
                  z3.If(ieee.is_nan(d, 11), ieee.is_nan(result, 8), result == nearest)),
                 (path, "keeps the callee-saved registers", z3.And(kept)),
-                (path, "raises the plain form's flags before the call",
-                 path.fpsr_at_calls[0] == plain_before),
                 (path, "raises the plain form's flags after the call", path.fpsr == plain_after)]
         return failures, queries
 
