@@ -3,22 +3,73 @@
 # Runs the prover with a python3 that has its modules, or skips (77).
 #   run.sh proof ARCH LIBRARY CC [EMULATOR...]   the instruction model against
 #       the CPU (ARCH x86_64, aarch64 or i686, run by EMULATOR), each of its rules
-#       made wrong caught, then LIBRARY's gl_sqrt proved. With
-#       VORN_MATH_MODEL_CHECKED=ARCH, the model check is taken as run already
-#       on this CPU with these sources (CI's later presets), and says so.
+#       made wrong caught, then LIBRARY's gl_sqrt proved.
 #   run.sh prove|model_check|mutants ARGS...   one of them
+# With VORN_MATH_PROOF_RECORDS=DIR (CI), what passes is recorded there, and
+# what was recorded is not run again, and says so: a model check by these
+# sources and z3 on this machine (this CPU, or this emulator), and a proof
+# by them of a library of the same bytes.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
+records=${VORN_MATH_PROOF_RECORDS:-}
+
+# key WHAT...: a short hash of the prover's sources, z3's version and WHAT.
+key() {
+  {
+    (cd "$here" && find . -type f \( -name '*.py' -o -name '*.c' \) | LC_ALL=C sort | xargs sha256sum)
+    "$py" -c 'import z3; print(z3.get_version_string())'
+    printf '%s\n' "$@"
+  } | sha256sum | cut -c1-16
+}
+
+# The machine the model is held against: the emulator's version, or this
+# CPU's identity (its first block in /proc/cpuinfo, but what varies by core
+# or by the second).
+machine() {
+  if (($#)); then
+    "$1" --version 2>&1 | head -n 1
+  else
+    uname -m
+    awk '/^$/ { exit } !/^(processor|cpu MHz|bogomips|core id|physical id|siblings|cpu cores|apicid|initial apicid)/' /proc/cpuinfo
+  fi
+}
+
+# The same in a few words: the emulator, or the CPU's model name.
+named() {
+  if (($#)); then
+    "$1" --version 2>&1 | head -n 1
+  else
+    grep -m1 '^model name' /proc/cpuinfo | sed 's/.*: //' || uname -m
+  fi
+}
+
+# recorded NAME WHAT: whether NAME is recorded; says so if it is.
+recorded() {
+  [[ -n $records && -f $records/$1 ]] || return 1
+  echo "$2     not run again: $(cat "$records/$1"), recorded in VORN_MATH_PROOF_RECORDS as $1"
+}
+
+record() {
+  [[ -z $records ]] && return 0
+  mkdir -p "$records" && echo "$2" >"$records/$1"
+}
+
 for py in python3 /usr/bin/python3; do
   if command -v "$py" >/dev/null && "$py" -c 'import capstone, elftools, z3' 2>/dev/null; then
     export PYTHONDONTWRITEBYTECODE=1
     if [[ $1 == proof ]]; then
-      if [[ ${VORN_MATH_MODEL_CHECKED:-} == "$2" ]]; then
-        echo "model     not run again: VORN_MATH_MODEL_CHECKED=$2 (checked on this CPU, in this run)"
-      else
-        "$py" "$here/model_check.py" --each-flip --arch "$2" --cc "$4" --emulator "${*:5}" || exit 1
+      arch=$2 library=$3 cc=$4
+      shift 4
+      model="model-$arch-$(key "$arch" "$(machine "$@")")"
+      if ! recorded "$model" model; then
+        "$py" "$here/model_check.py" --each-flip --arch "$arch" --cc "$cc" --emulator "$*" || exit 1
+        record "$model" "$arch's model held against $(named "$@") by these sources"
       fi
-      exec "$py" "$here/prove.py" "$3"
+      proof="proof-$arch-$(key "$(sha256sum <"$library")")"
+      recorded "$proof" proof && exit 0
+      "$py" "$here/prove.py" "$library" || exit 1
+      record "$proof" "$(basename "$library") of these bytes proved by these sources"
+      exit 0
     fi
     exec "$py" "$here/$1.py" "${@:2}"
   fi

@@ -5,6 +5,8 @@
 # variant and nothing else (mmdebstrap), the Build-Depends installed by
 # apt-get build-dep, then dpkg-buildpackage -us -uc -b as a plain user,
 # with the tests on. Prints the test summary and the tests that skipped.
+# With VORN_MATH_PROOF_RECORDS=DIR (CI), the prover's records go in and out
+# of the chroot through DIR (tools/prove/run.sh says what they hold).
 # Needs root, mmdebstrap and the host's apt sources, which it copies.
 # Usage: buildd.sh TARBALL WORK_DIR
 set -euo pipefail
@@ -59,9 +61,18 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 echo "== dpkg-buildpackage -us -uc -b, as a plain user, with the tests"
 start=$SECONDS
 jobs=$(nproc)
+records=()
+if [[ -n ${VORN_MATH_PROOF_RECORDS:-} ]]; then
+  mkdir -p "$VORN_MATH_PROOF_RECORDS" "$root/home/builder/records"
+  cp -a "$VORN_MATH_PROOF_RECORDS/." "$root/home/builder/records/"
+  chroot "$root" chown -R builder: /home/builder/records
+  records=(VORN_MATH_PROOF_RECORDS=/home/builder/records)
+fi
+built=0
 chroot --userspec=builder:builder "$root" env -i HOME=/nonexistent PATH=/usr/bin:/bin \
-  DEB_BUILD_OPTIONS="parallel=$jobs" CTEST_PARALLEL_LEVEL="$jobs" \
-  sh -c "cd $tree && dpkg-buildpackage -us -uc -b" >"$work/build.log" 2>&1 ||
-  { tail -n 80 "$work/build.log"; exit 1; }
+  DEB_BUILD_OPTIONS="parallel=$jobs" CTEST_PARALLEL_LEVEL="$jobs" "${records[@]}" \
+  sh -c "cd $tree && dpkg-buildpackage -us -uc -b" >"$work/build.log" 2>&1 || built=1
+((${#records[@]})) && cp -a "$root/home/builder/records/." "$VORN_MATH_PROOF_RECORDS/"
+((built == 0)) || { tail -n 80 "$work/build.log"; exit 1; }
 grep -E '^[0-9]+% tests passed|\(Skipped\)|\(Not Run\)' "$work/build.log" || true
 echo "built and tested in $((SECONDS - start)) s"
