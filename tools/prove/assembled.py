@@ -10,16 +10,16 @@ from elftools.elf.elffile import ELFFile
 FOOTER = [".section .data.rel.ro", ".globl forms", "forms:"]
 
 
-def probe(work, cc, name, functions, driver, flags=(), pointer=".quad"):
+def probe(work, cc, name, functions, driver, flags=(), pointer=".quad", progbits="@progbits"):
     """WORK/NAME built from FUNCTIONS (a list of assembly lines a form, the
     syntax line first) and DRIVER (C source); the forms' table follows, a
-    POINTER a form."""
+    POINTER a form (PROGBITS: %progbits where @ starts a comment)."""
     syntax, *bodies = functions
     lines = [syntax, ".text"]
     for i, body in enumerate(bodies):
         lines += [f".globl form_{i}", f"form_{i}:"] + body
     lines += FOOTER + [f"{pointer} form_{i}" for i in range(len(bodies))]
-    lines += ['.section .note.GNU-stack,"",@progbits']
+    lines += [f'.section .note.GNU-stack,"",{progbits}']
     paths = [os.path.join(work, n) for n in (name + ".s", name + "_driver.c")]
     for path, text in zip(paths, ("\n".join(lines) + "\n", driver)):
         with open(path, "w") as handle:
@@ -29,8 +29,9 @@ def probe(work, cc, name, functions, driver, flags=(), pointer=".quad"):
     return exe
 
 
-def decoded(work, cc, syntax, forms, cs):
-    """Each form's instruction, decoded by CS from what CC's assembler made of it."""
+def decoded(work, cc, syntax, forms, cs, whole=False):
+    """Each form's instruction, decoded by CS from what CC's assembler made of
+    it; WHOLE: each form's instructions, a list."""
     source = os.path.join(work, "forms.s")
     with open(source, "w") as handle:
         handle.write(f"{syntax}\n.text\n" + "".join(f"insn_{i}: {form}\n" for i, form in enumerate(forms)))
@@ -42,4 +43,16 @@ def decoded(work, cc, syntax, forms, cs):
         offsets = {s.name: s["st_value"] for s in elf.get_section_by_name(".symtab").iter_symbols()
                    if s.name.startswith("insn_")}
     cs.detail = True
+    if whole:  # one at a time, as the prover decodes (no IT block's state carried)
+        ends = [offsets[f"insn_{i + 1}"] for i in range(len(forms) - 1)] + [len(text)]
+        return [_one_by_one(cs, text, offsets[f"insn_{i}"], end) for i, end in enumerate(ends)]
     return [next(cs.disasm(text[offsets[f"insn_{i}"]:], 0x1000, 1)) for i in range(len(forms))]
+
+
+def _one_by_one(cs, text, start, end):
+    insns, at = [], start
+    while at < end:
+        insn = next(cs.disasm(text[at:end], 0x1000 + at - start, 1))
+        insns.append(insn)
+        at += insn.size
+    return insns

@@ -15,7 +15,9 @@ R_X86_64_GLOB_DAT, R_X86_64_JUMP_SLOT = 6, 7
 R_386_32, R_386_PC32, R_386_PLT32, R_386_GOTOFF, R_386_GOTPC = 1, 2, 4, 9, 10
 R_AARCH64_ABS64, R_AARCH64_PREL32, R_AARCH64_CALL26, R_AARCH64_JUMP26 = 257, 261, 283, 282
 R_AARCH64_ADR_PREL_PG_HI21, R_AARCH64_ADD_ABS_LO12_NC, R_AARCH64_LDST64_ABS_LO12_NC = 275, 277, 286
+R_ARM_NONE, R_ARM_ABS32, R_ARM_REL32, R_ARM_THM_CALL, R_ARM_THM_JUMP24, R_ARM_PREL31 = 0, 2, 3, 10, 30, 42
 EXTERNAL_BASE = 0x4000000  # names defined outside the image: within reach of a branch
+ARM_EXTERNAL_BASE = 0x800000  # Thumb's bl reaches 16 MiB
 
 
 class ProverError(Exception):
@@ -48,7 +50,8 @@ class Image:
         for address, known in self.names.items():
             if known == name:
                 return address
-        address = EXTERNAL_BASE + 16 * len(self.names)
+        base = ARM_EXTERNAL_BASE if self.machine == "EM_ARM" else EXTERNAL_BASE
+        address = base + 16 * len(self.names)
         self.names[address] = name
         return address
 
@@ -124,9 +127,10 @@ def _load_object(elf):
             raise ProverError(f"symbol {symbol.name} in a section not loaded")
         return bases[shndx] + symbol["st_value"]
 
+    thumb = ~1 if image.machine == "EM_ARM" else ~0  # a Thumb function's bit 0
     for symbol in symbols:
         if symbol["st_info"]["type"] == "STT_FUNC" and symbol["st_shndx"] != "SHN_UNDEF":
-            image.symbols[symbol.name] = value(symbol)
+            image.symbols[symbol.name] = value(symbol) & thumb
         elif _indirect(symbol):
             image.ifuncs[symbol.name] = (value(symbol), symbol["st_size"])
     for section in elf.iter_sections():
@@ -155,7 +159,9 @@ def _apply(image, chunk, reloc, symbol, name):
     def put(fmt, number):
         struct.pack_into(fmt, body, offset, number)
 
-    if image.machine == "EM_386":
+    if image.machine == "EM_ARM":
+        _apply_arm(body, offset, kind, symbol, place, name)
+    elif image.machine == "EM_386":
         got = image.external("_GLOBAL_OFFSET_TABLE_")  # an address with nothing at it
         if kind in (R_386_PC32, R_386_PLT32):
             put("<i", symbol + addend - place)
@@ -198,6 +204,38 @@ def _apply(image, chunk, reloc, symbol, name):
         put("<I", word)
     else:
         raise ProverError(f"machine {image.machine}")
+
+
+def _thumb_branch(first, second):
+    """A Thumb-2 bl or b.w's offset (T1 and T4: S, J1, J2, imm10, imm11)."""
+    s, j1, j2 = first >> 10 & 1, second >> 13 & 1, second >> 11 & 1
+    i1, i2 = 1 - (j1 ^ s), 1 - (j2 ^ s)
+    offset = s << 24 | i1 << 23 | i2 << 22 | (first & 0x3FF) << 12 | (second & 0x7FF) << 1
+    return offset - (1 << 25) if s else offset
+
+
+def _apply_arm(body, offset, kind, symbol, place, name):
+    """REL: the addend is in the bytes relocated, a branch's in its offset."""
+    if kind in (R_ARM_THM_CALL, R_ARM_THM_JUMP24):
+        first, second = struct.unpack_from("<HH", body, offset)
+        target = (symbol & ~1) + _thumb_branch(first, second) - place  # from the instruction's pc
+        if not -(1 << 24) <= target < (1 << 24):
+            raise ProverError(f"a branch to {name} out of reach at {place:#x}")
+        s = target >> 24 & 1
+        j1, j2 = (1 - (target >> 23 & 1)) ^ s, (1 - (target >> 22 & 1)) ^ s
+        first = (first & 0xF800) | s << 10 | (target >> 12 & 0x3FF)
+        second = (second & 0xD000) | j1 << 13 | j2 << 11 | (target >> 1 & 0x7FF)
+        struct.pack_into("<HH", body, offset, first, second)
+        return
+    addend = struct.unpack_from("<i", body, offset)[0]
+    if kind == R_ARM_ABS32:
+        struct.pack_into("<I", body, offset, (symbol + addend) & 0xFFFFFFFF)
+    elif kind == R_ARM_REL32:
+        struct.pack_into("<I", body, offset, (symbol + addend - place) & 0xFFFFFFFF)
+    elif kind == R_ARM_PREL31:  # an unwinding table's: nothing the prover runs
+        struct.pack_into("<I", body, offset, (addend & 0x80000000) | ((symbol + addend - place) & 0x7FFFFFFF))
+    elif kind != R_ARM_NONE:
+        raise ProverError(f"relocation type {kind} against {name} at {place:#x}")
 
 
 def _load_shared(elf):

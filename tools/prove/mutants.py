@@ -2,7 +2,7 @@
 """Shows the prover can fail: each mutant of src/gl_sqrt.cpp, built as the
 library is, must be refuted, and its counterexample, run as a program in
 the environment the solver names, must do what the solver says it does.
-x86-64's run here; aarch64's under its emulator (--emulator)."""
+x86-64's run here; aarch64's and armhf's under their emulator (--emulator)."""
 import argparse
 import importlib
 import os
@@ -13,11 +13,12 @@ import tempfile
 import prove
 
 # (name, the text replaced, its replacement[, the design built: x86-64's
-# MXCSR read; by default what a static library has]), on x86-64 and aarch64
-# but those ONLY names for the targets whose code they change.
+# MXCSR read; by default what a static library has]), on x86-64, aarch64
+# and armhf but those ONLY names for the targets whose code they change.
 MXCSR = ["-DVORN_GL_SQRT_MXCSR"]
-BOTH, X86, A64, X87 = {"x86_64", "aarch64"}, {"x86_64"}, {"aarch64"}, {"i686"}
+BOTH, X86, A64, X87, ARM = {"x86_64", "aarch64", "armhf"}, {"x86_64"}, {"aarch64"}, {"i686"}, {"armhf"}
 ONLY = {"narrow()'s window one place wide": BOTH | X87, "the MXCSR read blind to DAZ": X86,
+        "the FPSCR read blind to FZ": ARM,
         "the MXCSR read blind to rounding down": X86, "an extra conversion of the result": X86,
         "the FPCR read blind to FZ": A64, "a subnormal x widened in integers alone": A64,
         "x87: narrowed from a double rounded off st(0)": X87, "x87: the plain form alone": X87,
@@ -39,6 +40,7 @@ MUTANTS = [
     ("the MXCSR read blind to rounding down", "(_mm_getcsr() & 0xE040U) == 0",
      "(_mm_getcsr() & 0xC040U) == 0", MXCSR),
     ("the FPCR read blind to FZ", "return fpcr == 0;", "return (fpcr & ~(std::uint64_t{1} << 24)) == 0;"),
+    ("the FPSCR read blind to FZ", "(fpscr & 0x01C00000U) == 0", "(fpscr & 0x00C00000U) == 0"),
     # The bits are right (x exactly); FZ's IDC is not raised before the call.
     ("a subnormal x widened in integers alone", "    return widen_tiny(x);  // zero or subnormal\n",
      "    const auto b = vorn::bit_cast<std::uint32_t>(x);\n"
@@ -72,7 +74,7 @@ def arguments(doc):
     parser.add_argument("--cc", default=os.environ.get("CC", "cc"))
     parser.add_argument("--flags", default="-std=c++20 -O2 -fno-fast-math -fPIC -falign-functions=64")
     parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
-    parser.add_argument("--arch", choices=("x86_64", "aarch64", "i686"), default="x86_64")
+    parser.add_argument("--arch", choices=("x86_64", "aarch64", "i686", "armhf"), default="x86_64")
     parser.add_argument("--emulator", default="", help="runs the target's replays (aarch64)")
     return parser.parse_args()
 

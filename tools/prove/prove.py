@@ -49,7 +49,7 @@ def _counterexample(condition, goal):
 
 
 # Each ELF machine's instruction set: a folder of its own (docs/prover.md).
-TARGETS = {"EM_X86_64": "x86_64", "EM_AARCH64": "aarch64", "EM_386": "i686"}
+TARGETS = {"EM_X86_64": "x86_64", "EM_AARCH64": "aarch64", "EM_386": "i686", "EM_ARM": "armhf"}
 
 
 def target_of(image, outside):
