@@ -17,7 +17,9 @@ more, as `<!-- docs: KEY ARGS; KEY ARGS -->`:
 Two changes are made to a command as written, and printed with it:
 /opt/vorn is a folder of the scratch copy, and a vorn_math_verify run
 without --sample checks 1 input in 16 (the test suite proves every input;
-here it is the command and its output that are checked).
+here it is the command and its output that are checked). It runs without
+CI's VORN_MATH_PROOF_RECORDS, as a reader's shell does: a proof shown
+runs and prints what the page says.
 
 Facts that drift are held too: a benchmark goal a page names must be one of
 bench/goals.h, and no page counts the tests (a count is stale with the next
@@ -36,6 +38,7 @@ PAGES = ["README.md", "CONTRIBUTING.md"] + ["docs/" + p for p in (
 DIRECTIVE = re.compile(r"^<!-- docs: (.*) -->$")
 VERIFY_SAMPLE = "16"
 SKIPPED = "(skipped)"
+READER = {k: v for k, v in os.environ.items() if k != "VORN_MATH_PROOF_RECORDS"}  # a reader's shell
 
 
 def blocks(path):
@@ -153,7 +156,7 @@ def main():
             output = None
             command = as_run(text, scratch)
             print("== %s\n%s" % (where, command), flush=True)
-            run = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", command], cwd=scratch,
+            run = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", command], cwd=scratch, env=READER,
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             output = run.stdout
             if run.returncode == 77:
