@@ -62,6 +62,30 @@ def explore(executor, path):
     return finished
 
 
+class AtCall:
+    """What holds at a path's call is one query for the paths that fork
+    after it, on the condition they share up to it; prove.py then makes a
+    counterexample one of those paths' (its members). ONCE false: each
+    path's own query."""
+
+    def __init__(self, once):
+        self.once, self.seen = once, {}
+
+    def add(self, queries, path, what, goal, shared_length):
+        """Adds WHAT (GOAL) of PATH, whose first SHARED_LENGTH conditions
+        hold at the call, to QUERIES."""
+        if not self.once:
+            queries.append((path, what, goal))
+            return
+        prefix = path.condition[:shared_length]
+        key = (what, goal.get_id()) + tuple(c.get_id() for c in prefix)
+        if key not in self.seen:
+            shared = self.seen[key] = path.copy()
+            shared.condition, shared.members = prefix, []
+            queries.append((shared, what, goal))
+        self.seen[key].members.append(path)
+
+
 def free_constants(term):
     """The uninterpreted constants a term holds."""
     seen, found, pending = set(), [], [term]

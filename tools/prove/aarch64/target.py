@@ -7,6 +7,7 @@ entry and flags the host leaves."""
 import z3
 
 import ieee
+import symbolic
 from aarch64 import fp_model as fp
 from aarch64 import ops
 from aarch64 import state as a64
@@ -41,7 +42,7 @@ class Target:
         entry, host = z3.BitVec("entry_fpsr", 8), z3.BitVec("host_fpsr", 8)
         plain_before = entry | fp.fcvt_widen(self.executor.env, x)[1]
         plain_after = host | fp.fcvt_narrow(self.executor.env, d)[1]
-        failures, queries, seen = [], [], {}
+        failures, queries, shared = [], [], symbolic.AtCall(once)
         for path in paths:
             path.condition = self.executor.assumptions + path.condition
             if len(path.calls) != 1:
@@ -55,16 +56,7 @@ class Target:
                  z3.If(ieee.is_nan(x, 8), ieee.is_nan(path.calls[0], 11), path.calls[0] == exact)),
                 ("raises the plain form's flags before the call", path.fpsr_at_calls[0] == plain_before)]
             for what, goal in at_call:
-                if not once:
-                    queries.append((path, what, goal))
-                    continue
-                prefix = path.condition[:len(self.executor.assumptions) + path.condition_at_call]
-                key = (what, goal.get_id()) + tuple(c.get_id() for c in prefix)
-                if key not in seen:
-                    shared = seen[key] = path.copy()
-                    shared.condition, shared.members = prefix, []
-                    queries.append((shared, what, goal))
-                seen[key].members.append(path)
+                shared.add(queries, path, what, goal, len(self.executor.assumptions) + path.condition_at_call)
             result = z3.Extract(31, 0, path.v[0])
             kept = [path.x[r] == z3.BitVec("entry_" + r, 64) for r in a64.CALLEE_SAVED]
             kept += [z3.Extract(63, 0, path.v[i]) == z3.Extract(63, 0, z3.BitVec(f"entry_v{i}", 128))

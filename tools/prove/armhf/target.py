@@ -8,6 +8,7 @@ value (RMode, FZ, DN), FPSCR's flags on entry and flags the host leaves."""
 import z3
 
 import ieee
+import symbolic
 from armhf import fp_model as fp
 from armhf import ops
 from armhf import state as arm
@@ -44,7 +45,7 @@ class Target:
         x, d = self.x, self.d
         exact = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(x, ieee.F32), ieee.F64))
         nearest = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(d, ieee.F64), ieee.F32))
-        failures, queries, seen = [], [], {}
+        failures, queries, shared = [], [], symbolic.AtCall(once)
         for path in paths:
             path.condition = self.executor.assumptions + path.condition
             if path.faults:
@@ -62,16 +63,7 @@ class Target:
                 ("raises the plain form's flags before the call",
                  path.fpsr_at_calls[0] == self.plain_before)]
             for what, goal in at_call:
-                if not once:
-                    queries.append((path, what, goal))
-                    continue
-                prefix = path.condition[:len(self.executor.assumptions) + path.condition_at_call]
-                key = (what, goal.get_id()) + tuple(c.get_id() for c in prefix)
-                if key not in seen:
-                    shared = seen[key] = path.copy()
-                    shared.condition, shared.members = prefix, []
-                    queries.append((shared, what, goal))
-                seen[key].members.append(path)
+                shared.add(queries, path, what, goal, len(self.executor.assumptions) + path.condition_at_call)
             result = z3.Extract(31, 0, path.d[0])
             kept = [path.r[r] == z3.BitVec("entry_" + r, 32) for r in arm.CALLEE_SAVED]
             kept += [path.d[i] == z3.BitVec(f"entry_d{i}", 64) for i in range(8, 16)]

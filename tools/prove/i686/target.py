@@ -10,6 +10,7 @@ those flags."""
 import z3
 
 import ieee
+import symbolic
 from i686 import fp_model as x87
 from i686 import ops
 from i686 import state as cpu
@@ -63,7 +64,7 @@ class Target:
         failures, queries = [], []
         before_trap = _trap(env, self.before)
         after_flags = _union(self.narrow_flags, self.reload_flags)
-        at_calls = {}
+        at_call = symbolic.AtCall(once)
         for path in paths:
             path.condition = self.executor.assumptions + path.condition
             if path.faults:
@@ -76,23 +77,13 @@ class Target:
             if len(path.calls) != 1:
                 failures.append(f"a path calls {self.outside} {len(path.calls)} times")
                 continue
-            # What holds at the call is proved once for the paths it forks into
-            # after it, on what they share up to it.
-            prefix = path.condition[:len(self.executor.assumptions) + path.condition_at_call]
-            key = tuple(c.get_id() for c in prefix) + (path.calls[0].get_id(),)
-            if not once:
-                prefix, key = path.condition, id(path)
-            if key in at_calls:
-                at_calls[key].members.append(path)
-            else:
-                at_call = at_calls[key] = path.copy()
-                at_call.condition, at_call.members = prefix, [path]
-                queries += [
-                    (at_call, "calls _vorn_sqrt once, with x exactly",
-                     z3.If(ieee.is_nan(self.x, 8), ieee.is_nan(path.calls[0], 11),
-                           path.calls[0] == self.argument)),
-                    (at_call, "raises the plain form's flags before the call, and traps where it does",
-                     z3.And(z3.Not(before_trap), _same_flags(path.raised["before"], self.before)))]
+            shared = len(self.executor.assumptions) + path.condition_at_call
+            at_call.add(queries, path, "calls _vorn_sqrt once, with x exactly",
+                        z3.If(ieee.is_nan(self.x, 8), ieee.is_nan(path.calls[0], 11),
+                              path.calls[0] == self.argument), shared)
+            at_call.add(queries, path,
+                        "raises the plain form's flags before the call, and traps where it does",
+                        z3.And(z3.Not(before_trap), _same_flags(path.raised["before"], self.before)), shared)
             if path.trap is not None:
                 # the plain form traps at its reload with the narrowing's flags, or
                 # in the caller with the reload's too

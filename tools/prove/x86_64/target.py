@@ -8,6 +8,7 @@ trap exactly where the plain form traps, with the flags it reports."""
 import z3
 
 import ieee
+import symbolic
 from x86_64 import fp_model as sse
 from x86_64 import ops
 from x86_64 import state as cpu
@@ -123,7 +124,7 @@ class Target:
     def obligations(self, paths, once=False):
         """ONCE: what holds at the call proved once for the paths it forks
         into after it, on what they share up to it."""
-        failures, queries, seen = [], [], {}
+        failures, queries, at_call = [], [], symbolic.AtCall(once)
         for path in paths:
             calls = len(path.calls)
             if path.faults:
@@ -134,16 +135,10 @@ class Target:
                 failures.append("a path returns with the stack moved")
             else:
                 for what, goal in self.prop.obligations(path):
-                    if not (once and what in AT_CALL and hasattr(path, "condition_at_call")):
+                    if what in AT_CALL and hasattr(path, "condition_at_call"):
+                        at_call.add(queries, path, what, goal, path.condition_at_call)
+                    else:
                         queries.append((path, what, goal))
-                        continue
-                    prefix = path.condition[:path.condition_at_call]
-                    key = (what, goal.get_id()) + tuple(c.get_id() for c in prefix)
-                    if key not in seen:
-                        at_call = seen[key] = path.copy()
-                        at_call.condition, at_call.members = prefix, []
-                        queries.append((at_call, what, goal))
-                    seen[key].members.append(path)
         return failures, queries
 
     def explain(self, model, path):
