@@ -16,6 +16,7 @@ R_386_32, R_386_PC32, R_386_PLT32, R_386_GOTOFF, R_386_GOTPC = 1, 2, 4, 9, 10
 R_AARCH64_ABS64, R_AARCH64_PREL32, R_AARCH64_CALL26, R_AARCH64_JUMP26 = 257, 261, 283, 282
 R_AARCH64_ADR_PREL_PG_HI21, R_AARCH64_ADD_ABS_LO12_NC, R_AARCH64_LDST64_ABS_LO12_NC = 275, 277, 286
 R_ARM_NONE, R_ARM_ABS32, R_ARM_REL32, R_ARM_THM_CALL, R_ARM_THM_JUMP24, R_ARM_PREL31 = 0, 2, 3, 10, 30, 42
+R_ARM_CALL, R_ARM_JUMP24 = 28, 29
 EXTERNAL_BASE = 0x4000000  # names defined outside the image: within reach of a branch
 ARM_EXTERNAL_BASE = 0x800000  # Thumb's bl reaches 16 MiB
 
@@ -31,6 +32,8 @@ class Image:
         self.ifuncs = {}  # name of a GNU indirect function -> (its resolver's address, size)
         self.names = {}  # address -> name of what lies outside the image
         self.machine = None
+        self.float_abi = None  # an Arm file's: "hard" or "soft"
+        self.thumb = set()  # an Arm object's functions in Thumb state
 
     def code(self, address, size=16):
         for start, data, _ in self.chunks:
@@ -103,9 +106,45 @@ def _defines(elf, name):
     return any(s.name == name and s["st_shndx"] != "SHN_UNDEF" for s in _symbols(elf))
 
 
+def _float_abi(elf):
+    """An Arm file's float ABI, from its build attributes' Tag_ABI_VFP_args
+    (28): "hard" where floats go in VFP registers, else "soft"."""
+    section = elf.get_section_by_name(".ARM.attributes")
+    data = section.data() if section is not None else b""
+    at = 1  # past the format version, "A"
+    while at + 4 < len(data):
+        length = struct.unpack_from("<I", data, at)[0]
+        vendor_end = data.index(b"\0", at + 4)
+        if data[at + 4:vendor_end] == b"aeabi":
+            tags = data[vendor_end + 1:at + length]
+            k = 5  # past Tag_File and its size
+            while k < len(tags):
+                tag, k = _uleb(tags, k)
+                if tag in (4, 5, 67):  # strings: CPU_raw_name, CPU_name, conformance
+                    k = tags.index(b"\0", k) + 1
+                    continue
+                value, k = _uleb(tags, k)
+                if tag == 28:
+                    return "hard" if value == 1 else "soft"
+        at += length
+    return "soft"
+
+
+def _uleb(data, k):
+    value = shift = 0
+    while True:
+        byte = data[k]
+        k += 1
+        value |= (byte & 0x7F) << shift
+        shift += 7
+        if byte < 0x80:
+            return value, k
+
+
 def _load_object(elf):
     image = Image()
     image.machine = elf["e_machine"]
+    image.float_abi = _float_abi(elf) if image.machine == "EM_ARM" else None
     bases, address = {}, 0x100000
     for index, section in enumerate(elf.iter_sections()):
         if section["sh_flags"] & 2:  # SHF_ALLOC
@@ -131,6 +170,8 @@ def _load_object(elf):
     for symbol in symbols:
         if symbol["st_info"]["type"] == "STT_FUNC" and symbol["st_shndx"] != "SHN_UNDEF":
             image.symbols[symbol.name] = value(symbol) & thumb
+            if ~thumb & value(symbol):
+                image.thumb.add(symbol.name)
         elif _indirect(symbol):
             image.ifuncs[symbol.name] = (value(symbol), symbol["st_size"])
     for section in elf.iter_sections():
@@ -228,7 +269,14 @@ def _apply_arm(body, offset, kind, symbol, place, name):
         struct.pack_into("<HH", body, offset, first, second)
         return
     addend = struct.unpack_from("<i", body, offset)[0]
-    if kind == R_ARM_ABS32:
+    if kind in (R_ARM_CALL, R_ARM_JUMP24):  # Arm state's bl and b: a signed word offset in 24 bits
+        word = addend & 0xFFFFFFFF
+        field = word & 0xFFFFFF
+        target = symbol + ((field - (1 << 24) if field >> 23 else field) << 2) - place
+        if not -(1 << 25) <= target < (1 << 25):
+            raise ProverError(f"a branch to {name} out of reach at {place:#x}")
+        struct.pack_into("<I", body, offset, (word & 0xFF000000) | ((target >> 2) & 0xFFFFFF))
+    elif kind == R_ARM_ABS32:
         struct.pack_into("<I", body, offset, (symbol + addend) & 0xFFFFFFFF)
     elif kind == R_ARM_REL32:
         struct.pack_into("<I", body, offset, (symbol + addend - place) & 0xFFFFFFFF)
@@ -241,12 +289,16 @@ def _apply_arm(body, offset, kind, symbol, place, name):
 def _load_shared(elf):
     image = Image()
     image.machine = elf["e_machine"]
+    image.float_abi = _float_abi(elf) if image.machine == "EM_ARM" else None
     for section in elf.iter_sections():
         if section["sh_flags"] & 2 and section["sh_type"] != "SHT_NOBITS":
             image.chunks.append([section["sh_addr"], section.data(), bool(section["sh_flags"] & 1)])
+    thumb = ~1 if image.machine == "EM_ARM" else ~0  # a Thumb function's bit 0
     for symbol in _symbols(elf):
         if symbol["st_info"]["type"] == "STT_FUNC" and symbol["st_shndx"] != "SHN_UNDEF":
-            image.symbols.setdefault(symbol.name, symbol["st_value"])
+            image.symbols.setdefault(symbol.name, symbol["st_value"] & thumb)
+            if ~thumb & symbol["st_value"]:
+                image.thumb.add(symbol.name)
         elif _indirect(symbol):
             image.ifuncs[symbol.name] = (symbol["st_value"], symbol["st_size"])
     # GOT slots the dynamic linker fills with a name's address.

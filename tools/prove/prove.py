@@ -48,14 +48,18 @@ def _counterexample(condition, goal):
     return solver.model() if solver.check() == z3.sat else None
 
 
-# Each ELF machine's instruction set: a folder of its own (docs/prover.md).
+# Each ELF machine's instruction set: a folder of its own (docs/prover.md);
+# an Arm file of the soft-float ABI is armel's.
 TARGETS = {"EM_X86_64": "x86_64", "EM_AARCH64": "aarch64", "EM_386": "i686", "EM_ARM": "armhf"}
 
 
 def target_of(image, outside):
     if image.machine not in TARGETS:
         raise ProverError(f"machine {image.machine}: none of " + ", ".join(TARGETS.values()))
-    return importlib.import_module(TARGETS[image.machine] + ".target").Target(image, outside)
+    name = TARGETS[image.machine]
+    if name == "armhf" and image.float_abi == "soft":  # floats in core registers
+        name = "armel"
+    return importlib.import_module(name + ".target").Target(image, outside)
 
 
 def _bound_elsewhere(executor, resolver, entries):

@@ -85,6 +85,8 @@ class Machine:
         return self.cache[address]
 
     def run(self, entry):
+        if "gl_sqrt" in self.image.symbols and "gl_sqrt" not in self.image.thumb:
+            raise ProverError("gl_sqrt is Arm-state code, and this model is Thumb-2's")
         return symbolic.explore(self, Path(entry & ~1))
 
     def fpscr_word(self, path):
