@@ -4,6 +4,7 @@
 #   run.sh proof ARCH LIBRARY CC [EMULATOR...]   the instruction model against
 #       the CPU (ARCH x86_64, aarch64 or i686, run by EMULATOR), each of its rules
 #       made wrong caught, then LIBRARY's gl_sqrt proved.
+#   run.sh keys ARCH LIBRARY [EMULATOR...]   the names proof would record
 #   run.sh prove|model_check|mutants ARGS...   one of them
 # With VORN_MATH_PROOF_RECORDS=DIR (CI), what passes is recorded there, and
 # what was recorded is not run again, and says so: a model check by these
@@ -57,6 +58,11 @@ record() {
 for py in python3 /usr/bin/python3; do
   if command -v "$py" >/dev/null && "$py" -c 'import capstone, elftools, z3' 2>/dev/null; then
     export PYTHONDONTWRITEBYTECODE=1
+    if [[ $1 == keys ]]; then
+      echo "model-$2-$(key "$2" "$(machine "${@:4}")")"
+      echo "proof-$2-$(key "$(sha256sum <"$3")")"
+      exit 0
+    fi
     if [[ $1 == proof ]]; then
       arch=$2 library=$3 cc=$4
       shift 4

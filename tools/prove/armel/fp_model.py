@@ -10,7 +10,8 @@ import z3
 
 import ieee
 
-ASSUMED = "libgcc's __aeabi_f2d widens exactly and __aeabi_d2f narrows to nearest, ties to even, a NaN for a NaN"
+ASSUMED = ("libgcc's __aeabi_f2d widens exactly and __aeabi_d2f narrows to nearest, ties to even, "
+           "a NaN for a NaN")
 CONTRACTS = {"__aeabi_f2d", "__aeabi_d2f"}
 # Deliberately wrong rules, for showing that the model check fails.
 RULES = {"d2f-toward-zero", "f2d-flushes-subnormals"}

@@ -16,7 +16,8 @@ from armel import state as arm
 class Target:
     name = "armel"
     proves = ("for every float x and every double d _vorn_sqrt returns: one call, with x exactly and sp "
-              "as the ABI says; d narrowed to nearest, ties to even (soft float: one rounding mode, no flags)")
+              "as the ABI says; d narrowed to nearest, ties to even (soft float: one rounding mode, "
+              "no flags)")
     assumed = (fp.ASSUMED + "; each keeps r4-r11 and sp; the host's _vorn_sqrt keeps r4-r11 and sp")
 
     def __init__(self, image, outside):
