@@ -17,6 +17,8 @@ R_AARCH64_ABS64, R_AARCH64_PREL32, R_AARCH64_CALL26, R_AARCH64_JUMP26 = 257, 261
 R_AARCH64_ADR_PREL_PG_HI21, R_AARCH64_ADD_ABS_LO12_NC, R_AARCH64_LDST64_ABS_LO12_NC = 275, 277, 286
 R_ARM_NONE, R_ARM_ABS32, R_ARM_REL32, R_ARM_THM_CALL, R_ARM_THM_JUMP24, R_ARM_PREL31 = 0, 2, 3, 10, 30, 42
 R_ARM_CALL, R_ARM_JUMP24 = 28, 29
+R_RISCV_BRANCH, R_RISCV_JAL, R_RISCV_CALL_PLT, R_RISCV_PCREL_HI20, R_RISCV_PCREL_LO12_I = 16, 17, 19, 23, 24
+R_RISCV_RVC_BRANCH, R_RISCV_RVC_JUMP, R_RISCV_RELAX, R_RISCV_ALIGN = 44, 45, 51, 43
 EXTERNAL_BASE = 0x4000000  # names defined outside the image: within reach of a branch
 ARM_EXTERNAL_BASE = 0x800000  # Thumb's bl reaches 16 MiB
 
@@ -34,6 +36,7 @@ class Image:
         self.machine = None
         self.float_abi = None  # an Arm file's: "hard" or "soft"
         self.thumb = set()  # an Arm object's functions in Thumb state
+        self.hi20 = {}  # a RISC-V auipc's address -> the low 12 bits its pair adds
 
     def code(self, address, size=16):
         for start, data, _ in self.chunks:
@@ -180,6 +183,8 @@ def _load_object(elf):
         target = section["sh_info"]
         if target not in bases:
             continue
+        if image.machine == "EM_RISCV" and not elf.get_section(target)["sh_flags"] & 4:
+            continue  # .eh_frame's: nothing the prover reads
         chunk = next(c for c in image.chunks if c[0] == bases[target])
         table = elf.get_section(section["sh_link"])
         for reloc in section.iter_relocations():
@@ -202,6 +207,8 @@ def _apply(image, chunk, reloc, symbol, name):
 
     if image.machine == "EM_ARM":
         _apply_arm(body, offset, kind, symbol, place, name)
+    elif image.machine == "EM_RISCV":
+        _apply_riscv(image, body, offset, kind, symbol + reloc["r_addend"], place, name)
     elif image.machine == "EM_386":
         got = image.external("_GLOBAL_OFFSET_TABLE_")  # an address with nothing at it
         if kind in (R_386_PC32, R_386_PLT32):
@@ -284,6 +291,37 @@ def _apply_arm(body, offset, kind, symbol, place, name):
         struct.pack_into("<I", body, offset, (addend & 0x80000000) | ((symbol + addend - place) & 0x7FFFFFFF))
     elif kind != R_ARM_NONE:
         raise ProverError(f"relocation type {kind} against {name} at {place:#x}")
+
+
+def _apply_riscv(image, body, offset, kind, target, place, name):
+    """RELA; a branch is checked, not moved: the assembler has its offset."""
+    from riscv64 import decode  # the decoder capstone 4 lacks
+    if kind in (R_RISCV_RELAX, R_RISCV_ALIGN):
+        return  # a link may relax or realign: the code proved is the object's
+    if kind in (R_RISCV_BRANCH, R_RISCV_JAL, R_RISCV_RVC_BRANCH, R_RISCV_RVC_JUMP):
+        insn = decode.decode(bytes(body[offset:offset + 4]), place)
+        if insn.operands[-1] != target:
+            raise ProverError(f"a branch to {name} at {place:#x} not at its relocation's target")
+        return
+    if kind == R_RISCV_CALL_PLT or kind == R_RISCV_PCREL_HI20:
+        delta = target - place
+        high, low = (delta + 0x800) >> 12, delta & 0xFFF
+        if not -(1 << 31) <= delta < (1 << 31):
+            raise ProverError(f"{name} out of reach at {place:#x}")
+        auipc = struct.unpack_from("<I", body, offset)[0]
+        struct.pack_into("<I", body, offset, (auipc & 0xFFF) | (high & 0xFFFFF) << 12)
+        image.hi20[place] = low
+        if kind == R_RISCV_CALL_PLT:  # and the jalr after it
+            jalr = struct.unpack_from("<I", body, offset + 4)[0]
+            struct.pack_into("<I", body, offset + 4, (jalr & 0xFFFFF) | low << 20)
+        return
+    if kind == R_RISCV_PCREL_LO12_I:  # the low part of the auipc at TARGET
+        if target not in image.hi20:
+            raise ProverError(f"a low part at {place:#x} of no auipc")
+        insn = struct.unpack_from("<I", body, offset)[0]
+        struct.pack_into("<I", body, offset, (insn & 0xFFFFF) | image.hi20[target] << 20)
+        return
+    raise ProverError(f"relocation type {kind} against {name} at {place:#x}")
 
 
 def _load_shared(elf):

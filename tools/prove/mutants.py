@@ -13,14 +13,17 @@ import tempfile
 import prove
 
 # (name, the text replaced, its replacement[, the design built: x86-64's
-# MXCSR read; by default what a static library has]), on x86-64, aarch64
-# and armhf but those ONLY names for the targets whose code they change.
+# MXCSR read; by default what a static library has]), on x86-64, aarch64,
+# armhf and riscv64 but those ONLY names for the targets whose code they change.
 MXCSR = ["-DVORN_GL_SQRT_MXCSR"]
-BOTH, X86, A64, X87, ARM = {"x86_64", "aarch64", "armhf"}, {"x86_64"}, {"aarch64"}, {"i686"}, {"armhf"}
+BOTH = {"x86_64", "aarch64", "armhf", "riscv64"}
+X86, A64, X87, ARM, RV = {"x86_64"}, {"aarch64"}, {"i686"}, {"armhf"}, {"riscv64"}
 SOFT = {"armel"}  # its gl_sqrt is the plain form over libgcc's conversions: no mended path
 ONLY = {"narrow()'s window one place wide": BOTH | X87, "the MXCSR read blind to DAZ": X86,
-        "the FPSCR read blind to FZ": ARM, "soft float: x negated": SOFT,
-        "soft float: the result negated": SOFT,
+        "the FPSCR read blind to FZ": ARM, "the frm read blind to its high bit": RV,
+        "soft float: x negated": SOFT, "soft float: the result negated": SOFT,
+        # RISC-V flushes nothing: a subnormal never compares equal to zero, so the scaling is dead code
+        "the DAZ widening's scale": BOTH - RV,
         "the MXCSR read blind to rounding down": X86, "an extra conversion of the result": X86,
         "the FPCR read blind to FZ": A64, "a subnormal x widened in integers alone": A64,
         "x87: narrowed from a double rounded off st(0)": X87, "x87: the plain form alone": X87,
@@ -43,6 +46,8 @@ MUTANTS = [
      "(_mm_getcsr() & 0xC040U) == 0", MXCSR),
     ("the FPCR read blind to FZ", "return fpcr == 0;", "return (fpcr & ~(std::uint64_t{1} << 24)) == 0;"),
     ("the FPSCR read blind to FZ", "(fpscr & 0x01C00000U) == 0", "(fpscr & 0x00C00000U) == 0"),
+    ("the frm read blind to its high bit", "return frm == 0;  // to nearest; nothing flushes",
+     "return (frm & 3U) == 0;"),
     ("soft float: x negated", "return static_cast<float>(_vorn_sqrt(static_cast<double>(x)));  // exact here",
      "return static_cast<float>(_vorn_sqrt(static_cast<double>(-x)));"),
     ("soft float: the result negated",
@@ -81,7 +86,8 @@ def arguments(doc):
     parser.add_argument("--cc", default=os.environ.get("CC", "cc"))
     parser.add_argument("--flags", default="-std=c++20 -O2 -fno-fast-math -fPIC -falign-functions=64")
     parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
-    parser.add_argument("--arch", choices=("x86_64", "aarch64", "i686", "armhf", "armel"), default="x86_64")
+    parser.add_argument("--arch", default="x86_64",
+                        choices=("x86_64", "aarch64", "i686", "armhf", "armel", "riscv64"))
     parser.add_argument("--emulator", default="", help="runs the target's replays (aarch64)")
     return parser.parse_args()
 

@@ -50,7 +50,8 @@ def _counterexample(condition, goal):
 
 # Each ELF machine's instruction set: a folder of its own (docs/prover.md);
 # an Arm file of the soft-float ABI is armel's.
-TARGETS = {"EM_X86_64": "x86_64", "EM_AARCH64": "aarch64", "EM_386": "i686", "EM_ARM": "armhf"}
+TARGETS = {"EM_X86_64": "x86_64", "EM_AARCH64": "aarch64", "EM_386": "i686", "EM_ARM": "armhf",
+           "EM_RISCV": "riscv64"}
 
 
 def target_of(image, outside):

@@ -202,7 +202,8 @@ def main(argv):
     where = os.path.basename(library)
     if len(argv) > 3:
         with tempfile.TemporaryDirectory() as work:
-            more, differ = _compare(_listing(objdump, _assembled(argv[3], CORPUS.strip().splitlines(), work, "corpus")))
+            corpus = _assembled(argv[3], CORPUS.strip().splitlines(), work, "corpus")
+            more, differ = _compare(_listing(objdump, corpus))
             taken = _refused(objdump, _assembled(argv[3], UNKNOWN, work, "unknown"))
         count, wrong = count + more, wrong + differ + taken
         where += f" and {more} assembled forms, {len(UNKNOWN)} unknown ones refused"
@@ -235,7 +236,8 @@ def _compare(listing):
         if mnemonic in BRANCHES:  # a target below 0, as binutils prints it: modulo 2^64
             operands = operands[:-1] + [operands[-1] % (1 << 64)]
         if (got.mnemonic, operands, got.size) != (mnemonic, want, size):
-            wrong.append(f"{address}: {raw}: binutils {mnemonic} {want}, decoder {got.mnemonic} {got.operands}")
+            wrong.append(f"{address}: {raw}: binutils {mnemonic} {want}, "
+                         f"decoder {got.mnemonic} {got.operands}")
     return count, wrong
 
 
