@@ -44,7 +44,8 @@ FORMS = (
     + [f"ite {c}\nmov{c} r0, r1\nmov{INVERSE[c]} r0, r2" for c in CONDS]
     + [f"it {c}\nmov{c}.w r0, #0x7f800000" for c in ("hs", "eq")]
     + [f"it {c}\nvneg{c}.f64 d0, d0" for c in ("lt", "ge")]
-    + ["itt eq\nmoveq r0, r1\naddeq.w r0, r0, r2"])
+    + ["itt eq\nmoveq r0, r1\naddeq.w r0, r0, r2", "itt eq\ncmpeq r0, r1\nmoveq r0, r2",
+       "ite eq\ncmpeq r1, r2\nmovne r0, r2"])
 MOVES = ["vmov r0, s0", "vmov r0, s1", "vmov s1, r1", "vmov s2, r1", "vmov r0, r1, d1", "vmov d0, r1, r2",
          "vmov.f32 s1, s0", "vmov.f32 s0, s3", "vstr d0, [sp]", "vstr d1, [sp, #8]", "ldrd r0, r1, [sp]",
          "ldrd r0, r2, [sp, #8]", "push {r0, r1}", "pop {r0, r1}", "pop.w {r1, r2}", "push {r2}",

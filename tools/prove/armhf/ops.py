@@ -103,8 +103,8 @@ def _return_to(path, target):
 
 def execute(ex, path, insn):
     """The paths an instruction leads to; one in an IT block forks on its condition."""
-    if path.it:
-        cond = path.it.pop(0)
+    if path.it:  # its condition on the flags as they are now: one before it may set them
+        cond = arm.CONDITIONS[path.it.pop(0)](path.nzcv)
         skipped = path.copy()
         skipped.condition.append(z3.Not(cond))
         path.condition.append(cond)
@@ -122,7 +122,7 @@ def _execute(ex, path, insn, in_it):
     elif m.startswith("it") and not ops:
         first = insn.cc
         slots = [first if s == "t" else arm.INVERSE[first] for s in m[1:]]
-        path.it = [arm.CONDITIONS[c](path.nzcv) for c in slots]
+        path.it = slots
     elif m in ARITHMETIC:
         _arithmetic(ex, path, insn, m, ops, sets_flags(insn, in_it))
     elif m in LOGIC:
