@@ -13,6 +13,7 @@ import subprocess
 import tempfile
 
 import z3
+from elftools.elf.elffile import ELFFile
 
 import assembled
 import symbolic
@@ -81,12 +82,11 @@ def _decoded(work, cc, forms):
         labelled = "".join(f"insn_{i}:\n{form}\n" for i, form in enumerate(forms))
         handle.write(".option arch, +c\n.text\n" + labelled + f"insn_{len(forms)}:\n")
     subprocess.run([cc, "-c", "-mno-relax", source, "-o", obj], check=True)
-    text = subprocess.run([cc.replace("gcc", "objcopy"), "-O", "binary", "-j", ".text", obj, "/dev/stdout"],
-                          capture_output=True, check=True).stdout
-    symbols = subprocess.run([cc.replace("gcc", "nm"), obj], capture_output=True, text=True,
-                             check=True).stdout
-    offsets = {line.split()[2]: int(line.split()[0], 16) for line in symbols.splitlines()
-               if line.split()[-1].startswith("insn_")}
+    with open(obj, "rb") as handle:
+        elf = ELFFile(handle)
+        text = elf.get_section_by_name(".text").data()
+        offsets = {s.name: s["st_value"] for s in elf.get_section_by_name(".symtab").iter_symbols()
+                   if s.name.startswith("insn_")}
     decoded = []
     for i in range(len(forms)):
         start, end = offsets[f"insn_{i}"], offsets[f"insn_{i + 1}"]
