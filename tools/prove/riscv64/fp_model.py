@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The RV64 F and D instructions gl_sqrt runs, for their bits and fflags,
-as solver terms over a free frm, from the RISC-V unprivileged
-specification: a NaN result is the canonical NaN, a signaling operand
+as solver terms over a free frm, from the RISC-V instruction set
+manual (volume I): a NaN result is the canonical NaN, a signaling operand
 raises NV; tininess is judged after rounding; nothing flushes; a float in
 a 64-bit register must be NaN-boxed (its upper half all ones), else it
 reads as the canonical NaN. No trap is taken: RISC-V has none. `cases.py`

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 """What each RV64GC instruction the module's code uses does to a path, as
-the unprivileged specification gives it; a compressed one is its base
+the RISC-V manual (volume I) gives it; a compressed one is its base
 instruction's. Memory is the stack (sp-relative) or a constant the image
 holds (an auipc's address)."""
 import z3
