@@ -56,3 +56,13 @@ def _one_by_one(cs, text, start, end):
         insns.append(insn)
         at += insn.size
     return insns
+
+
+def run_table(work, cc, emulator, probe_c, table):
+    """(table, answers): PROBE_C built statically by CC and run by EMULATOR
+    over TABLE's (op, control, a, b) lines, an answer a line of hex words."""
+    exe = os.path.join(work, "fp_probe")
+    subprocess.run([cc, "-O1", "-static", "-o", exe, probe_c], check=True)
+    text = "".join(f"{op} {w:x} {a:x} {b:x}\n" for op, w, a, b in table)
+    out = subprocess.run(emulator + [exe], input=text, capture_output=True, text=True, check=True)
+    return table, [tuple(int(v, 16) for v in line.split()) for line in out.stdout.splitlines()]

@@ -6,9 +6,10 @@ FPSCR's flags against the model's; then the integer instructions
 (int_cases.py)."""
 import itertools
 import os
-import subprocess
 
 import z3
+
+import assembled
 
 from armhf import fp_model
 from armhf import int_cases
@@ -63,12 +64,7 @@ def settings_count():
 
 def run(work, cc, emulator):
     """(table, the probe's answers as tuples), the probe run by EMULATOR."""
-    exe = os.path.join(work, "arm_probe")
-    subprocess.run([cc, "-O1", "-static", "-o", exe, os.path.join(HERE, "probe.c")], check=True)
-    table = list(cases())
-    text = "".join(f"{op} {w:x} {a:x} {b:x}\n" for op, w, a, b in table)
-    out = subprocess.run(emulator + [exe], input=text, capture_output=True, text=True, check=True)
-    return table, [tuple(int(v, 16) for v in line.split()) for line in out.stdout.splitlines()]
+    return assembled.run_table(work, cc, emulator, os.path.join(HERE, "probe.c"), list(cases()))
 
 
 def other_checks(cc, emulator):
