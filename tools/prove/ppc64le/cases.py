@@ -1,0 +1,96 @@
+# SPDX-License-Identifier: MIT
+"""ppc64le's model check: the floating-point instructions gl_sqrt runs,
+over the edge values in 18 FPSCR settings on entry (the four rounding
+modes, NI, the exceptions enabled alone and together, exceptions already
+set), run by
+probe.c under the emulator, which catches a trap; their result, the
+FPSCR's exception bits and whether they trap against the model's; then the
+integer instructions (int_cases.py)."""
+import itertools
+import os
+
+import z3
+
+import assembled
+from edges import DOUBLES, FLOATS, INTEGERS, MULS
+from ppc64le import fp_model
+from ppc64le import int_cases
+
+fp = fp_model  # the model whose rules a check may flip
+CONTROL = "FPSCR"
+WHAT = "result, the FPSCR's exception bits and traps"
+HERE = os.path.dirname(os.path.abspath(__file__))
+SETTINGS = ([rn | extra for rn in range(4) for extra in (0, fp_model.NI, 0xF8)]
+            + [fp_model.VE, fp_model.OE, fp_model.UE, fp_model.XE]
+            + [fp_model.XX | 1, fp_model.OX | fp_model.UX | fp_model.XX | fp_model.VXSNAN | fp_model.VXIMZ
+               | fp_model.VX])  # exceptions already set: FX from which ones are new
+
+
+def _double(x):
+    return z3.simplify(fp_model.widened(z3.BitVecVal(x, 32))).as_long()
+
+
+def cases():
+    singles = [_double(x) for x in FLOATS]
+    for control in SETTINGS:
+        for d in DOUBLES:
+            yield "frsp", control, d, 0
+            yield "xscvdpsp", control, d, 0
+        for d in singles:
+            yield "xscvdpspn", control, d, 0
+            yield "fneg", control, d, 0
+        for x in FLOATS:
+            yield "xscvspdpn", control, x << 32 | 0x12345678, 0
+            yield "mfvsrwz", control, x << 32 | 0x9ABCDEF0, 0
+            yield "mtvsrwa", control, x | 0x5A5A5A5A00000000, 0
+        for n in INTEGERS:
+            yield "fcfid", control, n, 0
+        for a, b in itertools.product(MULS, repeat=2):
+            yield "fmul", control, a, b
+        for a, b in itertools.product(singles[::2] + DOUBLES[::7], repeat=2):
+            yield "fcmpu", control, a, b
+
+
+def model(case):
+    """(result, the FPSCR but FR, FI and FPRF, trapped); a trap's result 0."""
+    op, control, a, b = case
+    env = fp.Env.of_control(control)
+    bv = lambda v: z3.BitVecVal(v, 64)  # noqa: E731
+    raised, status = z3.BitVecVal(0, 32), True
+    if op == "frsp":
+        result, raised = fp.frsp(env, bv(a))
+    elif op == "xscvdpsp":
+        result, raised = fp.xscvdpsp(env, bv(a))
+    elif op == "fcfid":
+        result, raised = fp.fcfid(env, bv(a))
+    elif op == "fmul":
+        result, raised = fp.fmul(env, bv(a), bv(b))
+    elif op == "fcmpu":
+        field, raised = fp.fcmpu(env, bv(a), bv(b))
+        result = z3.ZeroExt(60, field)
+    else:
+        status = False
+        result = {"xscvdpspn": lambda: fp.xscvdpspn(bv(a)), "xscvspdpn": lambda: fp.xscvspdpn(bv(a)),
+                  "fneg": lambda: bv(a) ^ (1 << 63),
+                  "mfvsrwz": lambda: z3.ZeroExt(32, z3.Extract(31, 0, bv(a))),
+                  "mtvsrwa": lambda: z3.SignExt(32, z3.Extract(31, 0, bv(a)))}[op]()
+    fpscr, traps = fp.update(env, z3.BitVecVal(control, 32), raised, status, z3.BitVec("status", 32))
+    trapped = z3.is_true(z3.simplify(traps))
+    fpscr = z3.simplify(fpscr & ~fp.STATUS).as_long()
+    return (0 if trapped else z3.simplify(result).as_long()), fpscr, int(trapped)
+
+
+def settings_count():
+    return len(SETTINGS)
+
+
+def run(work, cc, emulator):
+    """(table, the probe's answers, FR, FI and FPRF masked off)."""
+    table, answers = assembled.run_table(work, cc, emulator, os.path.join(HERE, "probe.c"), list(cases()))
+    return table, [(r, fpscr & ~fp.STATUS, trapped) for r, fpscr, trapped in answers]
+
+
+def other_checks(cc, emulator):
+    """(what, cases, differences) of the integer instructions."""
+    count, differ = int_cases.check(cc, emulator)
+    yield "the integer instructions and moves, registers, CR, LR and the stack", count, differ

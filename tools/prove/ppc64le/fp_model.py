@@ -1,0 +1,199 @@
+# SPDX-License-Identifier: MIT
+"""The Power ISA floating-point instructions gl_sqrt runs, for their bits
+and the FPSCR's exception bits, as solver terms over a free control byte
+(VE OE UE ZE XE NI RN), from the Power ISA (book I): results rounded in RN;
+tininess judged before rounding; UX, where UE is clear, only for a tiny
+inexact result, where it is set, for any tiny one; a signaling NaN quieted,
+a NaN's payload kept to the result's width, the default NaN for an invalid
+operation; FX set by every exception raised, as qemu sets it (the ISA sets
+it only where an exception bit goes from 0 to 1), VX and FEX the summaries. An instruction whose exception is enabled traps (the precise
+mode the C library sets with feenableexcept, and qemu-user runs): its
+result is then not proven. FR, FI and FPRF, the last result's rounding and
+class, are left free. NI, the non-IEEE mode, changes nothing (as qemu runs
+it: a core's is implementation-defined). `cases.py` holds it against the
+target (qemu here)."""
+import z3
+
+import ieee
+
+F32, F64 = ieee.F32, ieee.F64
+ASSUMED = ("an enabled exception traps at once (the precise mode feenableexcept sets; the ignore mode "
+           "and its scaled results are not proven); NI changes no arithmetic (qemu's); FR, FI and FPRF "
+           "not proven")
+# Deliberately wrong rules, for showing that the model check fails.
+RULES = {"tininess-after-rounding", "ux-exact-where-enabled", "fx-on-new-only", "snan-not-quieted"}
+flipped = set()
+
+FX, FEX, VX, OX, UX, ZX, XX = (1 << n for n in (31, 30, 29, 28, 27, 26, 25))
+VXSNAN, VXISI, VXIDI, VXZDZ, VXIMZ, VXVC = (1 << n for n in (24, 23, 22, 21, 20, 19))
+VXSOFT, VXSQRT, VXCVI = 0x400, 0x200, 0x100
+VE, OE, UE, ZE, XE, NI = 0x80, 0x40, 0x20, 0x10, 0x08, 0x04
+INVALID = VXSNAN | VXISI | VXIDI | VXZDZ | VXIMZ | VXVC | VXSOFT | VXSQRT | VXCVI
+EXCEPTIONS = FX | FEX | VX | OX | UX | ZX | XX | INVALID  # what is proven of the FPSCR
+STATUS = 0x0007F000  # FR, FI, FPRF: left free
+ENABLES = [(INVALID, VE), (OX, OE), (UX, UE), (ZX, ZE), (XX, XE)]
+DEFAULT_NAN = 0x7FF8000000000000
+
+
+class Env:
+    def __init__(self, control):
+        self.control = control  # the FPSCR's low byte
+
+    @staticmethod
+    def of_control(value):
+        return Env(z3.BitVecVal(value, 8))
+
+    def rm(self):
+        rn = z3.Extract(1, 0, self.control)
+        return z3.If(rn == 0, z3.RNE(), z3.If(rn == 1, z3.RTZ(), z3.If(rn == 2, z3.RTP(), z3.RTN())))
+
+    def enabled(self, bit):
+        return z3.Extract(bit.bit_length() - 1, bit.bit_length() - 1, self.control) == 1
+
+
+def _flag(condition, bit):
+    return z3.If(condition, z3.BitVecVal(bit, 32), z3.BitVecVal(0, 32))
+
+
+def _any(word, mask):
+    return word & z3.BitVecVal(mask, 32) != 0
+
+
+def consistent(fpscr):
+    """What holds of every FPSCR a program can hold: VX and FEX its summaries,
+    no enabled exception (it would have trapped), bit 20 clear."""
+    control = Env(z3.Extract(7, 0, fpscr))
+    pending = z3.Or([z3.And(_any(fpscr, bits), control.enabled(enable)) for bits, enable in ENABLES])
+    return z3.And(_any(fpscr, VX) == _any(fpscr, INVALID), z3.Not(_any(fpscr, FEX)), z3.Not(pending),
+                  fpscr & 0x800 == 0)
+
+
+def update(env, fpscr, raised, status, fresh):
+    """(the FPSCR after an instruction that raised RAISED, whether it traps):
+    STATUS whether it sets FR, FI and FPRF, then free (FRESH, a 32-bit term)."""
+    exceptions = fpscr | raised
+    new = raised & ~fpscr if "fx-on-new-only" in flipped else raised
+    exceptions = exceptions | _flag(new != 0, FX)
+    exceptions = exceptions | _flag(_any(exceptions, INVALID), VX)
+    traps = z3.Or([z3.And(_any(raised, bits), env.enabled(enable)) for bits, enable in ENABLES])
+    exceptions = exceptions | _flag(traps, FEX)
+    if status:
+        exceptions = (exceptions & ~STATUS) | (fresh & STATUS)
+    return z3.simplify(exceptions), traps
+
+
+def _round(env, exact, sort, min_normal):
+    """IEEE rounding in RN and the exceptions, tininess before rounding."""
+    rm = env.rm()
+    rounded = z3.fpFPToFP(rm, exact, sort)
+    inexact = z3.Not(z3.fpEQ(z3.fpFPToFP(z3.RNE(), rounded, exact.sort()), exact))
+    unbounded = z3.FPSort(max(sort.ebits(), exact.sort().ebits()) + 2, sort.sbits())
+    judged = z3.fpFPToFP(rm, exact, unbounded) if "tininess-after-rounding" in flipped else exact
+    tiny = z3.And(z3.Not(z3.fpIsZero(judged)),
+                  z3.fpLT(z3.fpAbs(judged), z3.fpFPToFP(z3.RNE(), z3.FPVal(min_normal, F64), judged.sort())))
+    largest = z3.fpFPToFP(z3.RNE(), _largest(sort), unbounded)
+    overflow = z3.And(z3.Not(z3.fpIsInf(exact)), z3.fpGT(z3.fpAbs(z3.fpFPToFP(rm, exact, unbounded)), largest))
+    underflow = z3.And(tiny, z3.Or(inexact, env.enabled(UE) if "ux-exact-where-enabled" not in flipped
+                                   else z3.BoolVal(False)))
+    # an enabled overflow or underflow delivers the result scaled into range:
+    # XX where rounding it, the exponent unbounded, is inexact
+    scaled = z3.Or(z3.And(overflow, env.enabled(OE)), z3.And(underflow, env.enabled(UE)))
+    both = z3.FPSort(unbounded.ebits(), exact.sort().sbits())
+    unbounded_inexact = z3.Not(z3.fpEQ(z3.fpFPToFP(z3.RNE(), z3.fpFPToFP(rm, exact, unbounded), both),
+                                       z3.fpFPToFP(z3.RNE(), exact, both)))
+    inexact = z3.If(scaled, unbounded_inexact, z3.Or(inexact, overflow))
+    raised = _flag(underflow, UX) | _flag(inexact, XX) | _flag(overflow, OX)
+    return z3.fpToIEEEBV(rounded), raised
+
+
+def _largest(sort):
+    ebits, sbits = sort.ebits(), sort.sbits()
+    return z3.fpBVToFP(z3.BitVecVal(((1 << ebits) - 2) << (sbits - 1) | ((1 << (sbits - 1)) - 1),
+                                    ebits + sbits), sort)
+
+
+def _snan64(d):
+    return ieee.kind(d, 11)[2]
+
+
+def widened(x):
+    """A float's double format, as the FPRs hold it: its value, or a NaN's
+    sign and payload above 29 zeros."""
+    exact = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(x, F32), F64))
+    nan = z3.Concat(z3.Extract(31, 31, x), z3.BitVecVal(0x7FF, 11), z3.Extract(22, 0, x), z3.BitVecVal(0, 29))
+    return z3.If(ieee.is_nan(x, 8), nan, exact)
+
+
+def _single(env, d):
+    """(the float nearest d in RN, its exceptions): a NaN keeps its sign and
+    payload's top 23 bits, quieted."""
+    rounded, raised = _round(env, z3.fpBVToFP(d, F64), F32, 2.0 ** -126)
+    quiet = 0 if "snan-not-quieted" in flipped else 0x00400000
+    nan = z3.Concat(z3.Extract(63, 63, d), z3.BitVecVal(0xFF, 8), z3.Extract(51, 29, d)) | quiet
+    signaling = _snan64(d)
+    return (z3.If(ieee.is_nan(d, 11), nan, rounded),
+            z3.If(ieee.is_nan(d, 11), _flag(signaling, VXSNAN), raised))
+
+
+def frsp(env, d):
+    """frsp: the float in double format."""
+    single, raised = _single(env, d)
+    return widened(single), raised
+
+
+def xscvdpsp(env, d):
+    """xscvdpsp: the float in single format, in both words of doubleword 0."""
+    single, raised = _single(env, d)
+    return z3.Concat(single, single), raised
+
+
+def xscvdpspn(d):
+    """xscvdpspn: the single format of a double that is a float's, no exception."""
+    sign, exp, mant = ieee.fields(d, 11)
+    small = z3.ULT(exp, 0x381)  # a float's subnormal range (or zero): shifted in
+    shift = z3.ZeroExt(42, 0x381 - exp)
+    sub = z3.Extract(22, 0, z3.LShR(z3.Concat(z3.BitVecVal(1, 1), mant), shift + 29))
+    normal = z3.Concat(sign, z3.Extract(7, 0, exp - 0x380), z3.Extract(51, 29, d))
+    special = z3.Concat(sign, z3.BitVecVal(0xFF, 8), z3.Extract(51, 29, d))
+    zero = z3.Concat(sign, z3.BitVecVal(0, 31))
+    single = z3.If(exp == 0x7FF, special, z3.If(exp == 0, zero,
+                   z3.If(small, z3.Concat(sign, z3.BitVecVal(0, 8), sub), normal)))
+    return z3.Concat(single, single)
+
+
+def xscvspdpn(word0):
+    """xscvspdpn: the double format of the float in word 0, no exception."""
+    return widened(z3.Extract(63, 32, word0))
+
+
+def fcmpu(env, a, b):
+    """fcmpu: the CR field (LT GT EQ UN as bits 3-0) and VXSNAN."""
+    fa, fb = z3.fpBVToFP(a, F64), z3.fpBVToFP(b, F64)
+    unordered = z3.Or(ieee.is_nan(a, 11), ieee.is_nan(b, 11))
+    field = z3.If(unordered, z3.BitVecVal(1, 4), z3.If(z3.fpLT(fa, fb), z3.BitVecVal(8, 4),
+                  z3.If(z3.fpGT(fa, fb), z3.BitVecVal(4, 4), z3.BitVecVal(2, 4))))
+    return field, _flag(z3.Or(_snan64(a), _snan64(b)), VXSNAN)
+
+
+def fcfid(env, n):
+    """fcfid: a 64-bit integer's double, rounded in RN."""
+    exact = z3.fpSignedToFP(z3.RNE(), n, z3.FPSort(11 + 2, 64 + 1))
+    rounded, raised = _round(env, exact, F64, 2.0 ** -1022)
+    return rounded, raised & XX
+
+
+def fmul(env, a, c):
+    """fmul: a*c in RN; a NaN operand's (a's first) quieted, the default NaN
+    for infinity times zero."""
+    fa, fc = z3.fpBVToFP(a, F64), z3.fpBVToFP(c, F64)
+    wide = z3.FPSort(13, 107)
+    exact = z3.fpMul(z3.RNE(), z3.fpFPToFP(z3.RNE(), fa, wide), z3.fpFPToFP(z3.RNE(), fc, wide))
+    rounded, raised = _round(env, exact, F64, 2.0 ** -1022)
+    nan_a, nan_c = ieee.is_nan(a, 11), ieee.is_nan(c, 11)
+    inf_zero = z3.Or(z3.And(z3.fpIsInf(fa), z3.fpIsZero(fc)), z3.And(z3.fpIsZero(fa), z3.fpIsInf(fc)))
+    quiet = 0 if "snan-not-quieted" in flipped else 1 << 51
+    result = z3.If(nan_a, a | quiet, z3.If(nan_c, c | quiet,
+                   z3.If(inf_zero, z3.BitVecVal(DEFAULT_NAN, 64), rounded)))
+    flags = z3.If(z3.Or(nan_a, nan_c), _flag(z3.Or(_snan64(a), _snan64(c)), VXSNAN),
+                  z3.If(inf_zero, z3.BitVecVal(VXIMZ, 32), raised))
+    return result, flags
