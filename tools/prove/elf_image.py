@@ -19,8 +19,9 @@ R_ARM_NONE, R_ARM_ABS32, R_ARM_REL32, R_ARM_THM_CALL, R_ARM_THM_JUMP24, R_ARM_PR
 R_ARM_CALL, R_ARM_JUMP24 = 28, 29
 R_RISCV_BRANCH, R_RISCV_JAL, R_RISCV_CALL_PLT, R_RISCV_PCREL_HI20, R_RISCV_PCREL_LO12_I = 16, 17, 19, 23, 24
 R_RISCV_RVC_BRANCH, R_RISCV_RVC_JUMP, R_RISCV_RELAX, R_RISCV_ALIGN = 44, 45, 51, 43
+R_PPC64_REL24, R_PPC64_TOC16_LO, R_PPC64_TOC16_HA, R_PPC64_REL16_LO, R_PPC64_REL16_HA = 10, 48, 50, 250, 252
 EXTERNAL_BASE = 0x4000000  # names defined outside the image: within reach of a branch
-ARM_EXTERNAL_BASE = 0x800000  # Thumb's bl reaches 16 MiB
+NEAR_EXTERNAL_BASE = 0x800000  # for Thumb's bl, which reaches 16 MiB, and Power's b, 32
 
 
 class ProverError(Exception):
@@ -37,6 +38,7 @@ class Image:
         self.float_abi = None  # an Arm file's: "hard" or "soft"
         self.thumb = set()  # an Arm object's functions in Thumb state
         self.hi20 = {}  # a RISC-V auipc's address -> the low 12 bits its pair adds
+        self.toc = None  # a Power object's TOC pointer (.TOC.)
 
     def code(self, address, size=16):
         for start, data, _ in self.chunks:
@@ -56,7 +58,7 @@ class Image:
         for address, known in self.names.items():
             if known == name:
                 return address
-        base = ARM_EXTERNAL_BASE if self.machine == "EM_ARM" else EXTERNAL_BASE
+        base = NEAR_EXTERNAL_BASE if self.machine in ("EM_ARM", "EM_PPC64") else EXTERNAL_BASE
         address = base + 16 * len(self.names)
         self.names[address] = name
         return address
@@ -183,13 +185,16 @@ def _load_object(elf):
         target = section["sh_info"]
         if target not in bases:
             continue
-        if image.machine == "EM_RISCV" and not elf.get_section(target)["sh_flags"] & 4:
+        if image.machine in ("EM_RISCV", "EM_PPC64") and not elf.get_section(target)["sh_flags"] & 4:
             continue  # .eh_frame's: nothing the prover reads
         chunk = next(c for c in image.chunks if c[0] == bases[target])
         table = elf.get_section(section["sh_link"])
         for reloc in section.iter_relocations():
             symbol = table.get_symbol(reloc["r_info_sym"])
-            _apply(image, chunk, reloc, value(symbol), symbol.name)
+            if image.machine == "EM_PPC64":
+                _apply_ppc64(image, chunk, reloc, value(symbol), symbol)
+            else:
+                _apply(image, chunk, reloc, value(symbol), symbol.name)
     for chunk in image.chunks:
         chunk[1] = bytes(chunk[1])
     return image
@@ -322,6 +327,31 @@ def _apply_riscv(image, body, offset, kind, target, place, name):
         struct.pack_into("<I", body, offset, (insn & 0xFFFFF) | image.hi20[target] << 20)
         return
     raise ProverError(f"relocation type {kind} against {name} at {place:#x}")
+
+
+def _apply_ppc64(image, chunk, reloc, target, symbol):
+    """RELA. A branch to a function defined here goes to its local entry, past
+    the global entry's TOC set-up (st_other's bits 5-7)."""
+    kind, offset = reloc["r_info_type"], reloc["r_offset"]
+    place, body = chunk[0] + offset, chunk[1]
+    if image.toc is None:
+        image.toc = image.external(".TOC.")  # an address with nothing at it
+    word = struct.unpack_from("<I", body, offset)[0]
+    if kind == R_PPC64_REL24:
+        local = ((1 << symbol["st_other"]["local"]) >> 2) << 2 if symbol["st_shndx"] != "SHN_UNDEF" else 0
+        delta = target + local + reloc["r_addend"] - place
+        if not -(1 << 25) <= delta < (1 << 25):
+            raise ProverError(f"a branch to {symbol.name} out of reach at {place:#x}")
+        struct.pack_into("<I", body, offset, (word & 0xFC000003) | (delta & 0x03FFFFFC))
+        return
+    if kind in (R_PPC64_REL16_HA, R_PPC64_REL16_LO):
+        number = target + reloc["r_addend"] - place
+    elif kind in (R_PPC64_TOC16_HA, R_PPC64_TOC16_LO):
+        number = target + reloc["r_addend"] - image.toc
+    else:
+        raise ProverError(f"relocation type {kind} against {symbol.name} at {place:#x}")
+    half = (number + 0x8000) >> 16 if kind in (R_PPC64_REL16_HA, R_PPC64_TOC16_HA) else number
+    struct.pack_into("<I", body, offset, (word & 0xFFFF0000) | (half & 0xFFFF))
 
 
 def _load_shared(elf):

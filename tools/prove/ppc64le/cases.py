@@ -43,6 +43,7 @@ def cases():
             yield "xscvspdpn", control, x << 32 | 0x12345678, 0
             yield "mfvsrwz", control, x << 32 | 0x9ABCDEF0, 0
             yield "mtvsrwa", control, x | 0x5A5A5A5A00000000, 0
+        yield "mffsl", control, 0, 0
         for n in INTEGERS:
             yield "fcfid", control, n, 0
         for a, b in itertools.product(MULS, repeat=2):
@@ -71,7 +72,7 @@ def model(case):
     else:
         status = False
         result = {"xscvdpspn": lambda: fp.xscvdpspn(bv(a)), "xscvspdpn": lambda: fp.xscvspdpn(bv(a)),
-                  "fneg": lambda: bv(a) ^ (1 << 63),
+                  "fneg": lambda: bv(a) ^ (1 << 63), "mffsl": lambda: bv(control & 0xFF),
                   "mfvsrwz": lambda: z3.ZeroExt(32, z3.Extract(31, 0, bv(a))),
                   "mtvsrwa": lambda: z3.SignExt(32, z3.Extract(31, 0, bv(a)))}[op]()
     fpscr, traps = fp.update(env, z3.BitVecVal(control, 32), raised, status, z3.BitVec("status", 32))
@@ -87,7 +88,9 @@ def settings_count():
 def run(work, cc, emulator):
     """(table, the probe's answers, FR, FI and FPRF masked off)."""
     table, answers = assembled.run_table(work, cc, emulator, os.path.join(HERE, "probe.c"), list(cases()))
-    return table, [(r, fpscr & ~fp.STATUS, trapped) for r, fpscr, trapped in answers]
+    # mffsl: the controls, which the model defines; the rest is the status it leaves free
+    return table, [(r & 0xFF if case[0] == "mffsl" else r, fpscr & ~fp.STATUS, trapped)
+                   for case, (r, fpscr, trapped) in zip(table, answers)]
 
 
 def other_checks(cc, emulator):

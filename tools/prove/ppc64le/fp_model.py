@@ -3,13 +3,16 @@
 and the FPSCR's exception bits, as solver terms over a free control byte
 (VE OE UE ZE XE NI RN), from the Power ISA (book I): results rounded in RN;
 tininess judged before rounding; UX, where UE is clear, only for a tiny
-inexact result, where it is set, for any tiny one; a signaling NaN quieted,
-a NaN's payload kept to the result's width, the default NaN for an invalid
+inexact result, where it is set, for any tiny one; where an enabled
+overflow or underflow traps, XX as the result rounded with its exponent
+unbounded (it is delivered scaled into range); a signaling NaN quieted, a
+NaN's payload kept to the result's width, the default NaN for an invalid
 operation; FX set by every exception raised, as qemu sets it (the ISA sets
-it only where an exception bit goes from 0 to 1), VX and FEX the summaries. An instruction whose exception is enabled traps (the precise
-mode the C library sets with feenableexcept, and qemu-user runs): its
-result is then not proven. FR, FI and FPRF, the last result's rounding and
-class, are left free. NI, the non-IEEE mode, changes nothing (as qemu runs
+it only where an exception bit goes from 0 to 1), VX and FEX the summaries.
+An instruction whose exception is enabled traps (the precise mode the C
+library sets with feenableexcept, and qemu-user runs): its result is then
+not proven. FR, FI and FPRF, the last result's rounding and class, are left
+free. NI, the non-IEEE mode, changes nothing (as qemu runs
 it: a core's is implementation-defined). `cases.py` holds it against the
 target (qemu here)."""
 import z3
@@ -92,7 +95,8 @@ def _round(env, exact, sort, min_normal):
     tiny = z3.And(z3.Not(z3.fpIsZero(judged)),
                   z3.fpLT(z3.fpAbs(judged), z3.fpFPToFP(z3.RNE(), z3.FPVal(min_normal, F64), judged.sort())))
     largest = z3.fpFPToFP(z3.RNE(), _largest(sort), unbounded)
-    overflow = z3.And(z3.Not(z3.fpIsInf(exact)), z3.fpGT(z3.fpAbs(z3.fpFPToFP(rm, exact, unbounded)), largest))
+    overflow = z3.And(z3.Not(z3.fpIsInf(exact)),
+                      z3.fpGT(z3.fpAbs(z3.fpFPToFP(rm, exact, unbounded)), largest))
     underflow = z3.And(tiny, z3.Or(inexact, env.enabled(UE) if "ux-exact-where-enabled" not in flipped
                                    else z3.BoolVal(False)))
     # an enabled overflow or underflow delivers the result scaled into range:

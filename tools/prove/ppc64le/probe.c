@@ -39,12 +39,12 @@ static uint64_t get_fpscr(void) {
   return word & 0xFFFFFFFFU;
 }
 
-#define ONE(insn)                                                                          \
+#define ONE(insn) \
   __asm__ volatile("mtvsrd 0,%1\n\t" insn "\n\tmfvsrd %0,0" : "=r"(r) : "r"(a) : "fr0")
-#define TWO(insn)                                                                          \
-  __asm__ volatile("mtvsrd 0,%1\n\tmtvsrd 1,%2\n\t" insn "\n\tmfvsrd %0,0"                   \
-                   : "=r"(r)                                                               \
-                   : "r"(a), "r"(b)                                                        \
+#define TWO(insn)                                                          \
+  __asm__ volatile("mtvsrd 0,%1\n\tmtvsrd 1,%2\n\t" insn "\n\tmfvsrd %0,0" \
+                   : "=r"(r)                                               \
+                   : "r"(a), "r"(b)                                        \
                    : "fr0", "fr1")
 
 static uint64_t run(const char *op, uint64_t a, uint64_t b) {
@@ -69,6 +69,8 @@ static uint64_t run(const char *op, uint64_t a, uint64_t b) {
                      : "r"(a), "r"(b)
                      : "fr0", "fr1", "cr7");
     r &= 0xF;
+  } else if (strcmp(op, "mffsl") == 0) {
+    __asm__ volatile("mffsl 0\n\tmfvsrd %0,0" : "=r"(r) : : "fr0");
   } else if (strcmp(op, "mfvsrwz") == 0) {
     __asm__ volatile("mtvsrd 0,%1\n\tmfvsrwz %0,0" : "=r"(r) : "r"(a) : "fr0");
   } else if (strcmp(op, "mtvsrwa") == 0) {
