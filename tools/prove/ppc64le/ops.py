@@ -20,8 +20,8 @@ LOGIC = {"and": lambda a, b: a & b, "or": lambda a, b: a | b, "xor": lambda a, b
          "slw": lambda a, b: z3.ZeroExt(32, z3.Extract(31, 0, z3.If(b & 32 == 0, a << (b & 31), ZERO64))),
          "srw": lambda a, b: z3.If(b & 32 == 0, z3.LShR(a & 0xFFFFFFFF, b & 31), ZERO64),
          "srad": lambda a, b: a >> z3.If(b & 64 == 0, b & 63, z3.BitVecVal(63, 64)),
-         "sraw": lambda a, b: z3.SignExt(32, z3.Extract(31, 0, a)) >> z3.If(b & 32 == 0, b & 31,
-                                                                             z3.BitVecVal(31, 64))}
+         "sraw": lambda a, b: (z3.SignExt(32, z3.Extract(31, 0, a))
+                               >> z3.If(b & 32 == 0, b & 31, z3.BitVecVal(31, 64)))}
 UNARY = {"extsw": lambda a: z3.SignExt(32, z3.Extract(31, 0, a)),
          "extsh": lambda a: z3.SignExt(48, z3.Extract(15, 0, a)),
          "extsb": lambda a: z3.SignExt(56, z3.Extract(7, 0, a))}

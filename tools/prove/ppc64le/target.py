@@ -55,14 +55,16 @@ class Target:
                 failures += [f"a path breaks the ABI: {fault}" for fault in path.faults]
                 continue
             if path.trap is not None and path.trap[0] == "before":
-                queries.append((path, "traps before the call, where the plain form does not", z3.BoolVal(False)))
+                queries.append((path, "traps before the call, where the plain form does not",
+                                z3.BoolVal(False)))
                 continue
             if len(path.calls) != 1:
                 failures.append(f"a path calls {self.outside} {len(path.calls)} times")
                 continue
             at = len(self.executor.assumptions) + path.condition_at_call
             shared.add(queries, path, "calls _vorn_sqrt once, with x exactly",
-                       z3.If(ieee.is_nan(self.x, 8), ieee.is_nan(path.calls[0], 11), path.calls[0] == exact), at)
+                       z3.If(ieee.is_nan(self.x, 8), ieee.is_nan(path.calls[0], 11),
+                             path.calls[0] == exact), at)
             shared.add(queries, path, "leaves the FPSCR as the plain form does before the call",
                        same(path.fpscr_at_calls[0], self.entry), at)
             if path.trap is not None:
