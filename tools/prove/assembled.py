@@ -5,7 +5,10 @@ instruction as capstone decodes what the assembler made of it."""
 import os
 import subprocess
 
+import z3
 from elftools.elf.elffile import ELFFile
+
+import workers
 
 FOOTER = [".section .data.rel.ro", ".globl forms", "forms:"]
 
@@ -66,3 +69,59 @@ def run_table(work, cc, emulator, probe_c, table):
     text = "".join(f"{op} {w:x} {a:x} {b:x}\n" for op, w, a, b in table)
     out = subprocess.run(emulator + [exe], input=text, capture_output=True, text=True, check=True)
     return table, [tuple(int(v, 16) for v in line.split()) for line in out.stdout.splitlines()]
+
+
+def compared(emulator, exe, table, forms, model, names, jobs=None):
+    """(cases, differences): EXE, run by EMULATOR over TABLE's (form, state)
+    lines, each answer a line of hex words, against MODEL's (value, mask)
+    words (a word NAMES names), but for the bits a mask leaves free."""
+    text = "".join(f"{i} " + " ".join(f"{v:x}" for v in state) + "\n" for i, state in table)
+    run = subprocess.run(emulator + [exe], input=text, capture_output=True, text=True, check=True)
+    lines = run.stdout.splitlines()
+    if len(lines) != len(table):
+        return len(table), [f"the probe answered {len(lines)} of {len(table)} cases"]
+    wrong = []
+    for (i, state), line, want in zip(table, lines, workers.map_all(model, table, jobs, chunksize=64)):
+        got = [int(v, 16) for v in line.split()]
+        bad = [k for k, (g, (w, mask)) in enumerate(zip(got, want)) if (g ^ w) & mask]
+        if bad:
+            wrong.append(f"{forms[i]!r} from " + " ".join(f"{v:#x}" for v in state) + ": " + ", ".join(
+                f"{names[k]} target {got[k]:#x} model {want[k][0]:#x}" for k in bad))
+    return len(table), wrong
+
+
+def decoded_by(work, cc, header, forms, decode, flags=()):
+    """Each form's instructions, by address from 0x1000, as DECODE (a
+    decoder of the prover's own) reads what CC's assembler made of it, and
+    the address past its last; HEADER heads the source."""
+    source, obj = os.path.join(work, "forms.s"), os.path.join(work, "forms.o")
+    with open(source, "w") as handle:
+        labelled = "".join(f"insn_{i}:\n{form}\n" for i, form in enumerate(forms))
+        handle.write(header + ".text\n" + labelled + f"insn_{len(forms)}:\n")
+    subprocess.run([cc, "-c", *flags, source, "-o", obj], check=True)
+    with open(obj, "rb") as handle:
+        elf = ELFFile(handle)
+        text = elf.get_section_by_name(".text").data()
+        offsets = {s.name: s["st_value"] for s in elf.get_section_by_name(".symtab").iter_symbols()
+                   if s.name.startswith("insn_")}
+    found = []
+    for i in range(len(forms)):
+        start, end = offsets[f"insn_{i}"], offsets[f"insn_{i + 1}"]
+        insns, at = {}, start
+        while at < end:
+            insn = decode(text[at:at + 4], 0x1000 + at - start)
+            insns[insn.address] = insn
+            at += insn.size
+        found.append((insns, 0x1000 + end - start))
+    return found
+
+
+def stepped(executor, path, insns, end):
+    """PATH, its every value concrete, run through INSNS to END, each branch
+    the way its condition goes."""
+    while path.pc != end:
+        insn = insns[path.pc]
+        path.pc = insn.address + insn.size
+        forks = executor.step(path, insn)
+        path = next(p for p, _ in forks if all(z3.is_true(z3.simplify(c)) for c in p.condition))
+    return path

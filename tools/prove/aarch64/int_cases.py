@@ -8,7 +8,6 @@ where the form reads it; x0, x1, NZCV, d0, d1, the slot, the 16 bytes
 below it and sp's change must agree, but for a word the model leaves free
 (never written)."""
 import itertools
-import subprocess
 import tempfile
 
 import capstone
@@ -16,7 +15,6 @@ import z3
 
 import assembled
 import symbolic
-import workers
 from aarch64 import ops
 from aarch64 import state as a64
 
@@ -124,20 +122,7 @@ def check(cc, emulator, jobs=None):
                      else itertools.product(VALUES, VALUES[::2], (0x5,)))]
         table += [(len(FORMS) + i, (a, b, 0x5, d0, d1, d1 ^ b, d0 ^ a)) for i in range(len(MOVES))
                   for a, b, d0, d1 in itertools.product(VALUES[::2], VALUES[::3], DOUBLES, DOUBLES)]
-        text = "".join(f"{i} " + " ".join(f"{v:x}" for v in state) + "\n" for i, state in table)
-        run = subprocess.run(emulator + [exe], input=text, capture_output=True, text=True, check=True)
-    lines = run.stdout.splitlines()
-    if len(lines) != len(table):
-        return len(table), [f"the probe answered {len(lines)} of {len(table)} cases"]
-    _INSNS[:] = insns
-    models = workers.map_all(_model, table, jobs, chunksize=64)
-    names = ["x0", "x1", "NZCV", "d0", "d1", "slot low", "slot high", "below low", "below high",
-             "sp's change"]
-    wrong = []
-    for (i, state), line, want in zip(table, lines, models):
-        got = [int(v, 16) for v in line.split()]
-        bad = [k for k, (g, (w, mask)) in enumerate(zip(got, want)) if (g ^ w) & mask]
-        if bad:
-            wrong.append(f"{forms[i]} from " + " ".join(f"{v:#x}" for v in state) + ": " + ", ".join(
-                f"{names[k]} target {got[k]:#x} model {want[k][0]:#x}" for k in bad))
-    return len(table), wrong
+        _INSNS[:] = insns
+        names = ["x0", "x1", "NZCV", "d0", "d1", "slot low", "slot high", "below low", "below high",
+                 "sp's change"]
+        return assembled.compared(emulator, exe, table, forms, _model, names, jobs)

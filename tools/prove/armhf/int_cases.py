@@ -8,7 +8,6 @@ values of r0, r1, r2, d0, d1 and a 16-byte slot at sp, and every NZCV where
 the form reads it; r0-r2, NZCV, d0, d1, the slot, the 8 bytes below it and
 sp's change must agree, but for a word the model leaves free."""
 import itertools
-import subprocess
 import tempfile
 
 import capstone
@@ -16,7 +15,6 @@ import z3
 
 import assembled
 import symbolic
-import workers
 from armhf import ops
 from armhf import state as arm
 
@@ -147,20 +145,7 @@ def check(cc, emulator, jobs=None):
                      else itertools.product(VALUES, VALUES[::2], VALUES[::4], (0x5,)))]
         table += [(len(FORMS) + i, (a, b, c, 0x5, lo ^ a, hi, blo, bhi ^ b, b, a, c, 0xDEADBEEF))
                   for i in range(len(MOVES)) for a, b, c in itertools.product(VALUES[::2], VALUES[::3], (7,))]
-        text = "".join(f"{i} " + " ".join(f"{v:x}" for v in state) + "\n" for i, state in table)
-        run = subprocess.run(emulator + [exe], input=text, capture_output=True, text=True, check=True)
-    lines = run.stdout.splitlines()
-    if len(lines) != len(table):
-        return len(table), [f"the probe answered {len(lines)} of {len(table)} cases"]
-    _INSNS[:] = insns
-    models = workers.map_all(_model, table, jobs, chunksize=64)
-    names = ["r0", "r1", "r2", "NZCV", "d0 low", "d0 high", "d1 low", "d1 high", "slot 0", "slot 1",
-             "slot 2", "slot 3", "below 0", "below 1", "sp's change"]
-    wrong = []
-    for (i, state), line, want in zip(table, lines, models):
-        got = [int(v, 16) for v in line.split()]
-        bad = [k for k, (g, (w, mask)) in enumerate(zip(got, want)) if (g ^ w) & mask]
-        if bad:
-            wrong.append(f"{forms[i]!r} from " + " ".join(f"{v:#x}" for v in state) + ": " + ", ".join(
-                f"{names[k]} target {got[k]:#x} model {want[k][0]:#x}" for k in bad))
-    return len(table), wrong
+        _INSNS[:] = insns
+        names = ["r0", "r1", "r2", "NZCV", "d0 low", "d0 high", "d1 low", "d1 high", "slot 0", "slot 1",
+                 "slot 2", "slot 3", "below 0", "below 1", "sp's change"]
+        return assembled.compared(emulator, exe, table, forms, _model, names, jobs)

@@ -8,16 +8,12 @@ injections), over edge values of a0, a1, a2, fa0, fa1 and a 16-byte slot
 at sp; a0-a2, fa0, fa1, the slot, the 16 bytes below it and sp's change
 must agree, but for a word the model leaves free."""
 import itertools
-import os
-import subprocess
 import tempfile
 
 import z3
-from elftools.elf.elffile import ELFFile
 
 import assembled
 import symbolic
-import workers
 from riscv64 import decode, ops
 from riscv64 import state as rv
 
@@ -75,30 +71,6 @@ _INSNS = []  # the decoded forms, for the workers (which fork with them)
 _EXECUTOR = []  # one a worker
 
 
-def _decoded(work, cc, forms):
-    """Each form's instructions as decode.py reads the assembler's bytes, by address."""
-    source, obj = os.path.join(work, "forms.s"), os.path.join(work, "forms.o")
-    with open(source, "w") as handle:
-        labelled = "".join(f"insn_{i}:\n{form}\n" for i, form in enumerate(forms))
-        handle.write(".option arch, +c\n.text\n" + labelled + f"insn_{len(forms)}:\n")
-    subprocess.run([cc, "-c", "-mno-relax", source, "-o", obj], check=True)
-    with open(obj, "rb") as handle:
-        elf = ELFFile(handle)
-        text = elf.get_section_by_name(".text").data()
-        offsets = {s.name: s["st_value"] for s in elf.get_section_by_name(".symtab").iter_symbols()
-                   if s.name.startswith("insn_")}
-    decoded = []
-    for i in range(len(forms)):
-        start, end = offsets[f"insn_{i}"], offsets[f"insn_{i + 1}"]
-        insns, at = {}, start
-        while at < end:
-            insn = decode.decode(text[at:at + 4], 0x1000 + at - start)
-            insns[insn.address] = insn
-            at += insn.size
-        decoded.append((insns, 0x1000 + end - start))
-    return decoded
-
-
 def _model(args):
     index, (a0, a1, a2, fa0, fa1, slot0, slot1) = args
     if not _EXECUTOR:
@@ -112,12 +84,7 @@ def _model(args):
     path.f["fa0"], path.f["fa1"] = z3.BitVecVal(fa0, 64), z3.BitVecVal(fa1, 64)
     for k, byte in enumerate((slot1 << 64 | slot0).to_bytes(16, "little")):
         path.stack[base + k] = z3.BitVecVal(byte, 8)
-    insns, end = _INSNS[index]
-    while path.pc != end:
-        insn = insns[path.pc]
-        path.pc = insn.address + insn.size
-        forks = ex.step(path, insn)
-        path = next(p for p, _ in forks if all(z3.is_true(z3.simplify(c)) for c in p.condition))
+    path = assembled.stepped(ex, path, *_INSNS[index])
 
     def word(address):
         parts = [path.stack.get(address + k, z3.BitVec(f"unwritten_{address + k}", 8)) for k in range(8)]
@@ -133,26 +100,13 @@ def check(cc, emulator, jobs=None):
     forms = FORMS + MOVES
     with tempfile.TemporaryDirectory() as work:
         exe = assembled.probe(work, cc, "rv_int_probe", _functions(forms), DRIVER, ["-static"])
-        insns = _decoded(work, cc, forms)
+        insns = assembled.decoded_by(work, cc, ".option arch, +c\n", forms, decode.decode, ["-mno-relax"])
         table = [(i, (a, b, c, DOUBLES[0], DOUBLES[1], 0x89ABCDEF01234567, 0x0123456789ABCDEF))
                  for i in range(len(FORMS))
                  for a, b, c in itertools.product(VALUES, VALUES[::2], (0x21, 0xFFFFFFFFFFFFFFFF))]
         table += [(len(FORMS) + i, (a, b, 7, d0, d1, d1 ^ b, d0 ^ a)) for i in range(len(MOVES))
                   for a, b, d0, d1 in itertools.product(VALUES[::2], VALUES[::3], DOUBLES, DOUBLES[:2])]
-        text = "".join(f"{i} " + " ".join(f"{v:x}" for v in state) + "\n" for i, state in table)
-        run = subprocess.run(emulator + [exe], input=text, capture_output=True, text=True, check=True)
-    lines = run.stdout.splitlines()
-    if len(lines) != len(table):
-        return len(table), [f"the probe answered {len(lines)} of {len(table)} cases"]
-    _INSNS[:] = insns
-    models = workers.map_all(_model, table, jobs, chunksize=64)
-    names = ["a0", "a1", "a2", "fa0", "fa1", "slot low", "slot high", "below low", "below high",
-             "sp's change"]
-    wrong = []
-    for (i, state), line, want in zip(table, lines, models):
-        got = [int(v, 16) for v in line.split()]
-        bad = [k for k, (g, (w, mask)) in enumerate(zip(got, want)) if (g ^ w) & mask]
-        if bad:
-            wrong.append(f"{forms[i]!r} from " + " ".join(f"{v:#x}" for v in state) + ": " + ", ".join(
-                f"{names[k]} target {got[k]:#x} model {want[k][0]:#x}" for k in bad))
-    return len(table), wrong
+        _INSNS[:] = insns
+        names = ["a0", "a1", "a2", "fa0", "fa1", "slot low", "slot high", "below low", "below high",
+                 "sp's change"]
+        return assembled.compared(emulator, exe, table, forms, _model, names, jobs)
