@@ -1,28 +1,20 @@
 # SPDX-License-Identifier: MIT
-"""Holds decode.py against binutils: every instruction objdump -M raw
-disassembles in a built library (all its members' code) is decoded from its
-bytes, and its name and operands must be binutils' (immediates compared as
-numbers, a branch by its target). An instruction the decoder does not know
-fails the check. With the cross compiler CC, every form the decoder has
-(CORPUS, with other registers and immediates) is assembled and held the
-same way, and each of UNKNOWN, encodings it does not have, must be refused.
-Prints each difference, then PASSED or FAILED.
+"""Holds decode.py against binutils' objdump -M raw (decoder_check.py):
+every instruction of a built library (a function's traceback table, data
+after its code, skipped), and with the cross compiler CC every form of
+CORPUS (with other registers and immediates), each of UNKNOWN refused.
   check_decoder.py OBJDUMP LIBRARY [CC]"""
 import os
 import re
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import decoder_check  # noqa: E402
 from ppc64le import decode  # noqa: E402
-
-LINE = re.compile(r"^\s*([0-9a-f]+):\t((?:[0-9a-f]{2} ){4})\t(\S+)(?:\s+(.*))?$")
 
 
 def _operand(text):
     """An objdump operand as decode.py gives it."""
-    text = text.strip()
     memory = re.fullmatch(r"(-?[0-9]+)\((\w+)\)", text)
     if memory:
         base = memory.group(2)
@@ -35,6 +27,10 @@ def _operand(text):
     return text
 
 
+SPEC = decoder_check.Binutils(
+    decode, ["-M", "raw,power9"], r"^\s*([0-9a-f]+):\t((?:[0-9a-f]{2} ){4})\t(\S+)(?:\s+(.*))?$",
+    lambda raw: bytes.fromhex(raw.replace(" ", "")), _operand, header=".machine power9\n",
+    skip={".long"})
 CORPUS = """
 addi 3,4,-32768
 addi 3,0,32767
@@ -169,76 +165,5 @@ xscvspdp 1,35
 UNKNOWN = ["sc", "lwarx 3,0,4", "mfcr 3", "fmadd 1,2,3,4", "xsadddp 1,2,3", "mfspr 3,256", "ldu 3,8(4)",
            "ba 0x100", "fsqrt 1,2", ".long 0"]
 
-
-def _listing(objdump, path):
-    return subprocess.run([objdump, "-d", "-M", "raw,power9", path], capture_output=True, text=True,
-                          check=True).stdout
-
-
-def _assembled(cc, lines, work, name):
-    source, obj = os.path.join(work, name + ".s"), os.path.join(work, name + ".o")
-    with open(source, "w") as handle:
-        handle.write(".machine power9\n" + "".join(f"insn_{i}: {line}\n" for i, line in enumerate(lines)))
-    subprocess.run([cc, "-c", source, "-o", obj], check=True)
-    return obj
-
-
-def _instructions(listing):
-    for line in listing.splitlines():
-        found = LINE.match(line)
-        if found:
-            address, raw, mnemonic, operands = found.groups()
-            yield int(address, 16), bytes.fromhex(raw.replace(" ", "")), mnemonic, (operands or "").strip()
-
-
-def _refused(objdump, obj):
-    """Each instruction of OBJ the decoder wrongly takes."""
-    taken = []
-    for address, data, mnemonic, _ in _instructions(_listing(objdump, obj)):
-        try:
-            decode.decode(data, address)
-            taken.append(f"{address:x}: {data.hex()} {mnemonic} decoded")
-        except decode.DecodeError:
-            pass
-    return taken
-
-
-def _compare(listing):
-    count, wrong = 0, []
-    for address, data, mnemonic, operands in _instructions(listing):
-        if mnemonic == ".long":
-            continue  # a function's traceback table, after its code
-        want = [_operand(t) for t in operands.split(",")] if operands else []
-        count += 1
-        try:
-            got = decode.decode(data, address)
-        except decode.DecodeError as error:
-            wrong.append(f"{address:x}: {data.hex()} {mnemonic} {operands}: {error}")
-            continue
-        if (got.mnemonic, got.operands) != (mnemonic, want):
-            wrong.append(f"{address:x}: {data.hex()}: binutils {mnemonic} {want}, "
-                         f"decoder {got.mnemonic} {got.operands}")
-    return count, wrong
-
-
-def main(argv):
-    objdump, library = argv[1:3]
-    count, wrong = _compare(_listing(objdump, library))
-    where = os.path.basename(library)
-    if len(argv) > 3:
-        with tempfile.TemporaryDirectory() as work:
-            corpus = _assembled(argv[3], CORPUS.strip().splitlines(), work, "corpus")
-            more, differ = _compare(_listing(objdump, corpus))
-            taken = _refused(objdump, _assembled(argv[3], UNKNOWN, work, "unknown"))
-        count, wrong = count + more, wrong + differ + taken
-        where += f" and {more} assembled forms, {len(UNKNOWN)} unknown ones refused"
-    for line in wrong[:20]:
-        print("  " + line)
-    print(f"decoder   {count} instructions of {where} against binutils: "
-          + (f"{len(wrong)} differ, FAILED" if wrong or not count else "ok"))
-    print("FAILED" if wrong or not count else "PASSED")
-    return 1 if wrong or not count else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(decoder_check.main(SPEC, CORPUS, UNKNOWN, sys.argv))

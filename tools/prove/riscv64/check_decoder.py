@@ -1,30 +1,21 @@
 # SPDX-License-Identifier: MIT
-"""Holds decode.py against binutils: every instruction objdump -M no-aliases
-disassembles in a built library (all its members' code) is decoded from its
-bytes, and its name and operands must be binutils' (immediates compared as
-numbers, a branch by its target). An instruction the decoder does not know
-fails the check. With the cross compiler CC, every form the decoder has
-(CORPUS, base and compressed, with other registers and immediates) is
-assembled and held the same way, and each of UNKNOWN, encodings it does
-not have, must be refused. Prints each difference, then PASSED or FAILED.
+"""Holds decode.py against binutils' objdump -M no-aliases (decoder_check.py):
+every instruction of a built library, and with the cross compiler CC every
+form of CORPUS (base and compressed, with other registers and immediates),
+each of UNKNOWN refused.
   check_decoder.py OBJDUMP LIBRARY [CC]"""
 import os
 import re
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import decoder_check  # noqa: E402
 from riscv64 import decode  # noqa: E402
 
-BRANCHES = {"jal", "beq", "bne", "blt", "bge", "bltu", "bgeu", "c.j", "c.beqz", "c.bnez"}
-LINE = re.compile(r"^\s*([0-9a-f]+):\t([0-9a-f]+)\s+\t(\S+)(?:\t(.*))?$")
 
-
-def _operand(text, mnemonic):
+def _operand(text):
     """An objdump operand as decode.py gives it: a register's name, an
     integer, (offset, base) for memory, a branch's target address."""
-    text = text.strip()
     memory = re.fullmatch(r"(-?(?:0x)?[0-9a-f]+)\((\w+)\)", text)
     if memory:
         return int(memory.group(1), 0), memory.group(2)
@@ -36,6 +27,10 @@ def _operand(text, mnemonic):
     return text
 
 
+SPEC = decoder_check.Binutils(
+    decode, ["-M", "no-aliases"], r"^\s*([0-9a-f]+):\t([0-9a-f]+)\s+\t(\S+)(?:\t(.*))?$",
+    lambda raw: int(raw, 16).to_bytes(len(raw) // 2, "little"), _operand,
+    flags=["-march=rv64gc", "-mabi=lp64d"])
 CORPUS = """
 lui s11,0xfffff
 auipc t6,0x12
@@ -167,79 +162,5 @@ c.sdsp ra,504(sp)
 UNKNOWN = ["fmadd.d fa0,fa1,fa2,fa3", "amoadd.w a0,a1,(a2)", "csrrs a0,mstatus,zero", "ecall", "fence",
            "lr.d a0,(a1)", "c.ebreak", ".word 0", ".half 0"]
 
-
-def _listing(objdump, path):
-    return subprocess.run([objdump, "-d", "-M", "no-aliases", path], capture_output=True, text=True,
-                          check=True).stdout
-
-
-def _assembled(cc, lines, work, name):
-    source, obj = os.path.join(work, name + ".s"), os.path.join(work, name + ".o")
-    with open(source, "w") as handle:
-        handle.write("".join(f"insn_{i}: {line}\n" for i, line in enumerate(lines)))
-    subprocess.run([cc, "-c", "-march=rv64gc", "-mabi=lp64d", source, "-o", obj], check=True)
-    return obj
-
-
-def _refused(objdump, obj):
-    """Each instruction of OBJ the decoder wrongly takes."""
-    taken = []
-    for line in _listing(objdump, obj).splitlines():
-        found = LINE.match(line)
-        if found:
-            address, raw = found.group(1), found.group(2)
-            try:
-                decode.decode(int(raw, 16).to_bytes(len(raw) // 2, "little"), int(address, 16))
-                taken.append(f"{address}: {raw} {found.group(3)} decoded")
-            except decode.DecodeError:
-                pass
-    return taken
-
-
-def main(argv):
-    objdump, library = argv[1:3]
-    count, wrong = _compare(_listing(objdump, library))
-    where = os.path.basename(library)
-    if len(argv) > 3:
-        with tempfile.TemporaryDirectory() as work:
-            corpus = _assembled(argv[3], CORPUS.strip().splitlines(), work, "corpus")
-            more, differ = _compare(_listing(objdump, corpus))
-            taken = _refused(objdump, _assembled(argv[3], UNKNOWN, work, "unknown"))
-        count, wrong = count + more, wrong + differ + taken
-        where += f" and {more} assembled forms, {len(UNKNOWN)} unknown ones refused"
-    for line in wrong[:20]:
-        print("  " + line)
-    print(f"decoder   {count} instructions of {where} against binutils: "
-          + (f"{len(wrong)} differ, FAILED" if wrong or not count else "ok"))
-    print("FAILED" if wrong or not count else "PASSED")
-    return 1 if wrong or not count else 0
-
-
-def _compare(listing):
-    count, wrong = 0, []
-    for line in listing.splitlines():
-        found = LINE.match(line)
-        if not found:
-            continue
-        address, raw, mnemonic, operands = found.groups()
-        size = len(raw) // 2
-        data = int(raw, 16).to_bytes(size, "little")
-        operands = (operands or "").split("#")[0].strip()
-        want = [_operand(t, mnemonic) for t in operands.split(",")] if operands else []
-        count += 1
-        try:
-            got = decode.decode(data, int(address, 16))
-        except decode.DecodeError as error:
-            wrong.append(f"{address}: {raw} {mnemonic} {operands}: {error}")
-            continue
-        operands = got.operands
-        if mnemonic in BRANCHES:  # a target below 0, as binutils prints it: modulo 2^64
-            operands = operands[:-1] + [operands[-1] % (1 << 64)]
-        if (got.mnemonic, operands, got.size) != (mnemonic, want, size):
-            wrong.append(f"{address}: {raw}: binutils {mnemonic} {want}, "
-                         f"decoder {got.mnemonic} {got.operands}")
-    return count, wrong
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(decoder_check.main(SPEC, CORPUS, UNKNOWN, sys.argv))
