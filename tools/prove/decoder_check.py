@@ -17,11 +17,15 @@ class Binutils:
     """How one instruction set's listing reads: objdump's OPTIONS; LINE
     (address, raw bytes, mnemonic, operands) and DATA (raw to bytes);
     OPERAND (an operand's text as the decoder gives it); the assembler's
-    HEADER and FLAGS; SKIP, data objdump lists among the code."""
+    HEADER and FLAGS; SKIP, data objdump lists among the code; SHOWN, the
+    decoder's operands as binutils prints them, where it prints them other
+    than as the decoder gives them."""
 
-    def __init__(self, decode, options, line, data, operand, header="", flags=(), skip=()):
+    def __init__(self, decode, options, line, data, operand, header="", flags=(), skip=(),
+                 shown=lambda operands: operands):
         self.decode, self.options, self.line, self.data = decode, options, re.compile(line), data
         self.operand, self.header, self.flags, self.skip = operand, header, flags, skip
+        self.shown = shown
 
     def listing(self, objdump, path):
         return subprocess.run([objdump, "-d", *self.options, path], capture_output=True, text=True,
@@ -45,7 +49,7 @@ class Binutils:
 def _compare(spec, listing):
     count, wrong = 0, []
     for address, data, mnemonic, operands in spec.instructions(listing):
-        want = [spec.operand(t.strip()) for t in operands.split(",")] if operands else []
+        want = [spec.operand(t.strip()) for t in _split(operands)] if operands else []
         count += 1
         try:
             got = spec.decode.decode(data, address)
@@ -54,7 +58,7 @@ def _compare(spec, listing):
             continue
         # a branch's target below 0, as binutils prints it: modulo 2^64
         ops = [v % (1 << 64) if isinstance(v, int) and target else v
-               for v, target in zip(got.operands, _targets(operands))]
+               for v, target in zip(spec.shown(got.operands), _targets(operands))]
         if (got.mnemonic, ops, got.size) != (mnemonic, want, len(data)):
             wrong.append(f"{address:x}: {data.hex()}: binutils {mnemonic} {want}, "
                          f"decoder {got.mnemonic} {got.operands}")
@@ -63,7 +67,12 @@ def _compare(spec, listing):
 
 def _targets(operands):
     """Which operands objdump prints as a branch's target (an address and <symbol>)."""
-    return [bool(re.fullmatch(r"[0-9a-f]+ <.*>", t.strip())) for t in operands.split(",")] + [False] * 8
+    return [bool(re.fullmatch(r"[0-9a-f]+ <.*>", t.strip())) for t in _split(operands)] + [False] * 8
+
+
+def _split(operands):
+    """The operands, split at the commas outside parentheses."""
+    return re.split(r",(?![^(]*\))", operands)
 
 
 def _refused(spec, objdump, obj):

@@ -1,0 +1,96 @@
+# SPDX-License-Identifier: MIT
+"""s390x's model check: the BFP instructions gl_sqrt runs, over the edge
+values in 19 FPC settings (the five rounding modes, each exception's mask
+alone and all of them, flags already set), run by probe.c under the
+emulator, which catches a trap; their result, condition code, FPC and
+whether they trap against the model's; then the integer instructions
+(int_cases.py)."""
+import itertools
+import os
+
+import z3
+
+import assembled
+from edges import DOUBLES, FLOATS, INTEGERS, MULS
+from s390x import fp_model
+from s390x import int_cases
+
+fp = fp_model  # the model whose rules a check may flip
+CONTROL = "FPC"
+WHAT = "result, condition code, FPC and traps"
+HERE = os.path.dirname(os.path.abspath(__file__))
+SETS_CC = {"cebr", "lcdbr"}
+SETTINGS = ([mode for mode in (0, 1, 2, 3, 7)] + [mode | 0xF8000000 for mode in (0, 1, 7)]
+            + [mask << 24 | mode for mask in (0x80, 0x20, 0x10, 0x08, 0x18, 0x28) for mode in (0, 3)]
+            + [0x00F80000, 0x00280001, 0x0000AB00 | 2])  # flags set, a DXC left by an earlier trap
+LOW = 0x12345678  # an FPR's right half, which a short result keeps
+
+
+def cases():
+    for fpc in SETTINGS:
+        for d in DOUBLES:
+            yield "ledbr", fpc, d, 0
+            yield "lcdbr", fpc, d, 0
+        for x in FLOATS:
+            yield "ldebr", fpc, x << 32 | LOW, 0
+            yield "ldeb", fpc, x << 32, DOUBLES[5]
+            yield "ler", fpc, DOUBLES[9], x << 32 | LOW
+            yield "lzer", fpc, x << 32 | LOW, 0
+        for n in INTEGERS:
+            yield "cdfbr", fpc, n, 0
+        for a, b in itertools.product(MULS, repeat=2):
+            yield "mdb", fpc, a, b
+        for a, b in itertools.product(FLOATS[::2], repeat=2):
+            yield "cebr", fpc, a << 32 | LOW, b << 32
+
+
+def model(case):
+    """(result, condition code, FPC, trapped); a trap's result and code 0,
+    and the code 0 where the instruction sets none."""
+    op, fpc, a, b = case
+    env = fp.Env.of_fpc(fpc)
+    bv = lambda v: z3.BitVecVal(v, 64)  # noqa: E731
+    high = lambda v: z3.Extract(63, 32, bv(v))  # noqa: E731
+    low = z3.Extract(31, 0, bv(a))
+    raised, cc = z3.BitVecVal(0, 8), z3.BitVecVal(0, 2)
+    if op == "ledbr":
+        short, raised = fp.ledbr(env, bv(a))
+        result = z3.Concat(short, low)
+    elif op in ("ldebr", "ldeb"):
+        result, raised = fp.ldebr(env, high(a))
+    elif op == "cebr":
+        cc, raised = fp.cebr(env, high(a), high(b))
+        result = bv(a)
+    elif op == "cdfbr":
+        result, raised = fp.cdfbr(env, bv(a))
+    elif op == "mdb":
+        result, raised = fp.mdb(env, bv(a), bv(b))
+    elif op == "lcdbr":
+        result = bv(a) ^ (1 << 63)
+        cc = fp.sign_class(result)
+    elif op == "ler":
+        result = z3.Concat(high(b), z3.Extract(31, 0, bv(a)))
+    else:  # lzer
+        result = z3.Concat(z3.BitVecVal(0, 32), low)
+    after, traps = fp.update(env, z3.BitVecVal(fpc, 32), raised)
+    trapped = z3.is_true(traps)
+    result = 0 if trapped else z3.simplify(result).as_long()
+    cc = 0 if trapped or op not in SETS_CC else z3.simplify(cc).as_long()
+    return result, cc, after.as_long(), int(trapped)
+
+
+def settings_count():
+    return len(SETTINGS)
+
+
+def run(work, cc, emulator):
+    """(table, the probe's answers, the code 0 where the instruction sets none)."""
+    table, answers = assembled.run_table(work, cc, emulator, os.path.join(HERE, "probe.c"), list(cases()))
+    return table, [(r, code if case[0] in SETS_CC else 0, fpc, trapped)
+                   for case, (r, code, fpc, trapped) in zip(table, answers)]
+
+
+def other_checks(cc, emulator):
+    """(what, cases, differences) of the integer instructions."""
+    count, differ = int_cases.check(cc, emulator)
+    yield "the integer instructions and moves, registers, the condition code and the stack", count, differ

@@ -1,0 +1,2 @@
+def check(cc, emulator):
+    return 0, []

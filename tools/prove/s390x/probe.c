@@ -1,0 +1,116 @@
+/* SPDX-License-Identifier: MIT */
+/* Runs one z/Architecture BFP instruction a line, as the prover models it,
+ * on operands given as the registers' bits (a short value in an FPR's left
+ * half), with the FPC set to CONTROL. A trap (an exception whose mask is
+ * set) is caught: the FPC is then the signal's.
+ * In:  OP CONTROL A [B]              (hex)
+ * Out: RESULT CC FPC TRAPPED         (hex; RESULT and CC 0 where it trapped) */
+#include <setjmp.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <ucontext.h>
+
+static sigjmp_buf back;
+static volatile uint32_t trap_fpc;
+
+static void on_trap(int signal, siginfo_t *info, void *context) {
+  (void)signal;
+  (void)info;
+  const ucontext_t *uc = context;
+  trap_fpc = uc->uc_mcontext.fpregs.fpc;
+  siglongjmp(back, 1);
+}
+
+static void set_fpc(uint32_t word) { __asm__ volatile("sfpc %0" : : "d"(word)); }
+
+static uint32_t get_fpc(void) {
+  uint32_t word;
+  __asm__ volatile("efpc %0" : "=d"(word));
+  return word;
+}
+
+static uint64_t cc;
+
+#define ONE(insn)                                                       \
+  __asm__ volatile("ldgr %%f0,%2\n\t" insn "\n\tipm %1\n\tlgdr %0,%%f0" \
+                   : "=d"(r), "=d"(cc)                                  \
+                   : "d"(a)                                             \
+                   : "f0", "cc")
+
+static uint64_t run(const char *op, uint64_t a, uint64_t b) {
+  uint64_t r = 0;
+  if (strcmp(op, "ledbr") == 0) {
+    ONE("ledbr %%f0,%%f0");
+  } else if (strcmp(op, "ldebr") == 0) {
+    ONE("ldebr %%f0,%%f0");
+  } else if (strcmp(op, "lcdbr") == 0) {
+    ONE("lcdbr %%f0,%%f0");
+  } else if (strcmp(op, "lzer") == 0) {
+    ONE("lzer %%f0");
+  } else if (strcmp(op, "ldeb") == 0) {
+    uint32_t word = (uint32_t)(a >> 32);
+    __asm__ volatile("ldgr %%f0,%2\n\tldeb %%f0,%3\n\tipm %1\n\tlgdr %0,%%f0"
+                     : "=d"(r), "=d"(cc)
+                     : "d"(b), "Q"(word)
+                     : "f0", "cc");
+  } else if (strcmp(op, "ler") == 0) {
+    __asm__ volatile("ldgr %%f0,%2\n\tldgr %%f2,%3\n\tler %%f0,%%f2\n\tipm %1\n\tlgdr %0,%%f0"
+                     : "=d"(r), "=d"(cc)
+                     : "d"(a), "d"(b)
+                     : "f0", "f2", "cc");
+  } else if (strcmp(op, "cebr") == 0) {
+    __asm__ volatile("ldgr %%f0,%2\n\tldgr %%f2,%3\n\tcebr %%f0,%%f2\n\tipm %1\n\tlgdr %0,%%f0"
+                     : "=d"(r), "=d"(cc)
+                     : "d"(a), "d"(b)
+                     : "f0", "f2", "cc");
+  } else if (strcmp(op, "cdfbr") == 0) {
+    __asm__ volatile("cdfbr %%f0,%2\n\tipm %1\n\tlgdr %0,%%f0"
+                     : "=d"(r), "=d"(cc)
+                     : "d"(a)
+                     : "f0", "cc");
+  } else if (strcmp(op, "mdb") == 0) {
+    __asm__ volatile("ldgr %%f0,%2\n\tmdb %%f0,%3\n\tipm %1\n\tlgdr %0,%%f0"
+                     : "=d"(r), "=d"(cc)
+                     : "d"(a), "Q"(b)
+                     : "f0", "cc");
+  } else {
+    fprintf(stderr, "s390_probe: unknown op %s\n", op);
+    r = ~(uint64_t)0;
+  }
+  cc = cc >> 28 & 3;
+  return r;
+}
+
+int main(void) {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_sigaction = on_trap;
+  action.sa_flags = SA_SIGINFO;
+  sigaction(SIGFPE, &action, NULL);
+  char op[16];
+  unsigned long long control, a, b;
+  char line[160];
+  while (fgets(line, sizeof line, stdin)) {
+    b = 0;
+    if (sscanf(line, "%15s %llx %llx %llx", op, &control, &a, &b) < 3) {
+      continue;
+    }
+    uint64_t r = 0, fpc = 0, trapped = 0;
+    cc = 0;
+    if (sigsetjmp(back, 1) == 0) {
+      set_fpc((uint32_t)control);
+      r = run(op, a, b);
+      fpc = get_fpc();
+    } else {
+      trapped = 1;
+      fpc = trap_fpc;
+      cc = 0;
+    }
+    set_fpc(0);
+    printf("%llx %llx %llx %llx\n", (unsigned long long)r, (unsigned long long)cc,
+           (unsigned long long)fpc, (unsigned long long)trapped);
+  }
+  return 0;
+}
