@@ -109,7 +109,7 @@ def decoded_by(work, cc, header, forms, decode, flags=()):
         start, end = offsets[f"insn_{i}"], offsets[f"insn_{i + 1}"]
         insns, at = {}, start
         while at < end:
-            insn = decode(text[at:at + 4], 0x1000 + at - start)
+            insn = decode(text[at:at + 8], 0x1000 + at - start)
             insns[insn.address] = insn
             at += insn.size
         found.append((insns, 0x1000 + end - start))

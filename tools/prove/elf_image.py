@@ -20,6 +20,7 @@ R_ARM_CALL, R_ARM_JUMP24 = 28, 29
 R_RISCV_BRANCH, R_RISCV_JAL, R_RISCV_CALL_PLT, R_RISCV_PCREL_HI20, R_RISCV_PCREL_LO12_I = 16, 17, 19, 23, 24
 R_RISCV_RVC_BRANCH, R_RISCV_RVC_JUMP, R_RISCV_RELAX, R_RISCV_ALIGN = 44, 45, 51, 43
 R_PPC64_REL24, R_PPC64_TOC16_LO, R_PPC64_TOC16_HA, R_PPC64_REL16_LO, R_PPC64_REL16_HA = 10, 48, 50, 250, 252
+R_390_PC32DBL, R_390_PLT32DBL = 19, 20
 EXTERNAL_BASE = 0x4000000  # names defined outside the image: within reach of a branch
 NEAR_EXTERNAL_BASE = 0x800000  # for Thumb's bl, which reaches 16 MiB, and Power's b, 32
 
@@ -39,6 +40,7 @@ class Image:
         self.thumb = set()  # an Arm object's functions in Thumb state
         self.hi20 = {}  # a RISC-V auipc's address -> the low 12 bits its pair adds
         self.toc = None  # a Power object's TOC pointer (.TOC.)
+        self.byteorder = "little"
 
     def code(self, address, size=16):
         for start, data, _ in self.chunks:
@@ -51,7 +53,7 @@ class Image:
             if start <= address and address + size <= start + len(data):
                 if writable:
                     raise ProverError(f"a load from writable data at {address:#x}")
-                return int.from_bytes(data[address - start:address - start + size], "little")
+                return int.from_bytes(data[address - start:address - start + size], self.byteorder)
         raise ProverError(f"a load from {address:#x}, outside the image's read-only data")
 
     def external(self, name):
@@ -149,6 +151,7 @@ def _uleb(data, k):
 def _load_object(elf):
     image = Image()
     image.machine = elf["e_machine"]
+    image.byteorder = "little" if elf.little_endian else "big"
     image.float_abi = _float_abi(elf) if image.machine == "EM_ARM" else None
     bases, address = {}, 0x100000
     for index, section in enumerate(elf.iter_sections()):
@@ -185,7 +188,7 @@ def _load_object(elf):
         target = section["sh_info"]
         if target not in bases:
             continue
-        if image.machine in ("EM_RISCV", "EM_PPC64") and not elf.get_section(target)["sh_flags"] & 4:
+        if image.machine in ("EM_RISCV", "EM_PPC64", "EM_S390") and not elf.get_section(target)["sh_flags"] & 4:
             continue  # .eh_frame's: nothing the prover reads
         chunk = next(c for c in image.chunks if c[0] == bases[target])
         table = elf.get_section(section["sh_link"])
@@ -214,6 +217,11 @@ def _apply(image, chunk, reloc, symbol, name):
         _apply_arm(body, offset, kind, symbol, place, name)
     elif image.machine == "EM_RISCV":
         _apply_riscv(image, body, offset, kind, symbol + reloc["r_addend"], place, name)
+    elif image.machine == "EM_S390" and kind in (R_390_PC32DBL, R_390_PLT32DBL):
+        delta = symbol + reloc["r_addend"] - place  # in halfwords, from the field's place
+        if delta & 1 or not -(1 << 32) <= delta < (1 << 32):
+            raise ProverError(f"{name} out of reach at {place:#x}")
+        struct.pack_into(">i", body, offset, delta >> 1)
     elif image.machine == "EM_386":
         got = image.external("_GLOBAL_OFFSET_TABLE_")  # an address with nothing at it
         if kind in (R_386_PC32, R_386_PLT32):

@@ -51,7 +51,7 @@ def _counterexample(condition, goal):
 # Each ELF machine's instruction set: a folder of its own (docs/prover.md);
 # an Arm file of the soft-float ABI is armel's.
 TARGETS = {"EM_X86_64": "x86_64", "EM_AARCH64": "aarch64", "EM_386": "i686", "EM_ARM": "armhf",
-           "EM_RISCV": "riscv64", "EM_PPC64": "ppc64le"}
+           "EM_RISCV": "riscv64", "EM_PPC64": "ppc64le", "EM_S390": "s390x"}
 
 
 def target_of(image, outside):

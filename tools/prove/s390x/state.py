@@ -1,0 +1,91 @@
+# SPDX-License-Identifier: MIT
+"""Symbolic execution of z/Architecture machine code (the s390x ELF ABI),
+read by this folder's decoder, for the bits of what it computes, the
+condition code, the FPC and its traps: every path from a function's entry
+to its return or its first trap. Memory is big-endian. An instruction,
+operand or call it does not know is an error."""
+import z3
+
+import symbolic
+from elf_image import ProverError
+from s390x import decode
+from s390x import fp_model as fp
+
+STACK = 0x7FFF0000
+RETURN = 0x5EEDF00C
+CALLEE_SAVED = [f"%r{i}" for i in range(6, 14)]
+FP_CALLEE_SAVED = [f"%f{i}" for i in range(8, 16)]
+VOLATILE = [f"%r{i}" for i in range(6)] + ["%r14"]
+FPC_VALID = 0xFCFCFF77  # SFPC refuses the other bits
+
+
+class Path:
+    def __init__(self, pc):
+        self.pc = pc
+        self.r = {f"%r{i}": z3.BitVec(f"entry_r{i}", 64) for i in range(15)}
+        self.r["%r14"] = z3.BitVecVal(RETURN, 64)
+        self.sp = STACK
+        self.f = {f"%f{i}": z3.BitVec(f"entry_f{i}", 64) for i in range(16)}
+        self.cc = z3.BitVec("entry_cc", 2)
+        self.fpc = z3.BitVec("entry_fpc", 32)
+        self.stack, self.condition, self.calls, self.steps = {}, [], [], 0
+        self.fpc_at_calls, self.faults, self.trap = [], [], None
+
+    def copy(self):
+        other = Path.__new__(Path)
+        other.__dict__ = dict(self.__dict__)
+        other.r, other.f = dict(self.r), dict(self.f)
+        other.stack, other.condition, other.calls = dict(self.stack), list(self.condition), list(self.calls)
+        other.fpc_at_calls, other.faults = list(self.fpc_at_calls), list(self.faults)
+        return other
+
+
+def valid(fpc):
+    """An FPC a program can hold: no reserved bit, a BFP rounding mode of 0-3 or 7."""
+    mode = z3.Extract(2, 0, fpc)
+    return z3.And(fpc & ~FPC_VALID == 0, z3.Or(z3.ULE(mode, 3), mode == 7))
+
+
+class Machine:
+    """The state's access: decoding, registers; ops.Executor adds the
+    instruction table (step)."""
+
+    def __init__(self, image, outside):
+        self.image, self.outside = image, outside
+        self.entry_fpc = z3.BitVec("entry_fpc", 32)
+        self.env = fp.Env(self.entry_fpc)  # the code writes no mask nor mode
+        self.assumptions = [valid(self.entry_fpc)]
+        self.cache = {}
+
+    def decode(self, address):
+        if address not in self.cache:
+            try:
+                self.cache[address] = decode.decode(self.image.code(address, 6), address)
+            except decode.DecodeError as error:
+                raise ProverError(str(error)) from None
+        return self.cache[address]
+
+    def run(self, entry):
+        return symbolic.explore(self, Path(entry))
+
+    def get(self, path, name):
+        if name == 0:
+            return z3.BitVecVal(0, 64)  # no base or index
+        if name == "%r15":
+            return z3.BitVecVal(path.sp, 64)
+        if name in path.r:
+            return path.r[name]
+        if name in path.f:
+            return path.f[name]
+        raise ProverError(f"register {name}")
+
+    def set(self, path, name, value):
+        value = z3.simplify(value)
+        if name == "%r15":
+            path.sp = symbolic.concrete(value, "%r15")
+        elif name in path.r:
+            path.r[name] = value
+        elif name in path.f:
+            path.f[name] = value
+        else:
+            raise ProverError(f"register {name}")
