@@ -188,8 +188,9 @@ def _load_object(elf):
         target = section["sh_info"]
         if target not in bases:
             continue
-        if image.machine in ("EM_RISCV", "EM_PPC64", "EM_S390") and not elf.get_section(target)["sh_flags"] & 4:
-            continue  # .eh_frame's: nothing the prover reads
+        unread = image.machine in ("EM_RISCV", "EM_PPC64", "EM_S390")  # .eh_frame's: nothing the prover reads
+        if unread and not elf.get_section(target)["sh_flags"] & 4:
+            continue
         chunk = next(c for c in image.chunks if c[0] == bases[target])
         table = elf.get_section(section["sh_link"])
         for reloc in section.iter_relocations():

@@ -17,7 +17,8 @@ import prove
 # armhf and riscv64 but those ONLY names for the targets whose code they change.
 MXCSR = ["-DVORN_GL_SQRT_MXCSR"]
 BOTH = {"x86_64", "aarch64", "armhf", "riscv64", "ppc64le", "s390x"}
-X86, A64, X87, ARM, RV, PPC, Z = {"x86_64"}, {"aarch64"}, {"i686"}, {"armhf"}, {"riscv64"}, {"ppc64le"}, {"s390x"}
+X86, A64, X87, ARM = {"x86_64"}, {"aarch64"}, {"i686"}, {"armhf"}
+RV, PPC, Z = {"riscv64"}, {"ppc64le"}, {"s390x"}
 SOFT = {"armel"}  # its gl_sqrt is the plain form over libgcc's conversions: no mended path
 ONLY = {"narrow()'s window one place wide": BOTH | X87, "the MXCSR read blind to DAZ": X86,
         "the FPSCR read blind to FZ": ARM, "the frm read blind to its high bit": RV,

@@ -172,7 +172,8 @@ def execute(ex, path, insn):
         first, last = int(ops[0][2:]), int(ops[1][2:])
         d, x, b = ops[2]
         names = [f"%r{i}" for i in range(first, last + 1)]
-        values = [_load(ex, path, insn, (d + 8 * k, x, b), 8) for k in range(len(names))] if m == "lmg" else []
+        loaded = m == "lmg"
+        values = [_load(ex, path, insn, (d + 8 * k, x, b), 8) for k in range(len(names))] if loaded else []
         for k, name in enumerate(names):
             if m == "stmg":
                 _store(ex, path, insn, (d + 8 * k, x, b), get(name))
