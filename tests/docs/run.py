@@ -33,7 +33,7 @@ import subprocess
 import sys
 
 PAGES = ["README.md", "CONTRIBUTING.md"] + ["docs/" + p for p in (
-    "platforms.md", "floating-point.md", "verifier.md", "prover.md",
+    "platforms.md", "floating-point.md", "verifier.md", "prover.md", "prover-targets.md",
     "performance.md", "distributions.md", "developing.md")]
 DIRECTIVE = re.compile(r"^<!-- docs: (.*) -->$")
 VERIFY_SAMPLE = "16"
