@@ -31,7 +31,8 @@ class Image:
         self.thumb = set()  # an Arm object's functions in Thumb state
         self.hi20 = {}  # a RISC-V auipc's address -> the low 12 bits its pair adds
         self.toc = None  # a Power object's TOC pointer (.TOC.)
-        self.byteorder = "little"
+        self.byteorder, self.elfclass = "little", 64
+        self.got = []  # a MIPS object's GOT slots, from relocations.GOT_BASE
 
     def code(self, address, size=16):
         for start, data, _ in self.chunks:
@@ -143,6 +144,7 @@ def _load_object(elf):
     import relocations  # which imports ProverError from here
     image = Image()
     image.machine = elf["e_machine"]
+    image.elfclass = elf.elfclass
     image.byteorder = "little" if elf.little_endian else "big"
     image.float_abi = _float_abi(elf) if image.machine == "EM_ARM" else None
     bases, address = {}, 0x100000
@@ -180,7 +182,7 @@ def _load_object(elf):
         target = section["sh_info"]
         if target not in bases:
             continue
-        unread = image.machine in ("EM_RISCV", "EM_PPC64", "EM_S390")  # .eh_frame's: nothing the prover reads
+        unread = image.machine in ("EM_RISCV", "EM_PPC64", "EM_S390", "EM_MIPS")  # .eh_frame's and the like
         if unread and not elf.get_section(target)["sh_flags"] & 4:
             continue
         chunk = next(c for c in image.chunks if c[0] == bases[target])
@@ -188,6 +190,9 @@ def _load_object(elf):
         for reloc in section.iter_relocations():
             symbol = table.get_symbol(reloc["r_info_sym"])
             relocations.apply(image, chunk, reloc, value(symbol), symbol)
+    if image.got:  # the GOT a link would make for a MIPS object, filled
+        image.chunks.append([relocations.GOT_BASE, bytearray(b"".join(
+            v.to_bytes(8, image.byteorder) for v in image.got)), False])
     for chunk in image.chunks:
         chunk[1] = bytes(chunk[1])
     return image

@@ -16,16 +16,17 @@ import prove
 # MXCSR read; by default what a static library has]), on x86-64, aarch64,
 # armhf and riscv64 but those ONLY names for the targets whose code they change.
 MXCSR = ["-DVORN_GL_SQRT_MXCSR"]
-BOTH = {"x86_64", "aarch64", "armhf", "riscv64", "ppc64le", "s390x"}
+BOTH = {"x86_64", "aarch64", "armhf", "riscv64", "ppc64le", "s390x", "mips64el"}
 X86, A64, X87, ARM = {"x86_64"}, {"aarch64"}, {"i686"}, {"armhf"}
-RV, PPC, Z = {"riscv64"}, {"ppc64le"}, {"s390x"}
+RV, PPC, Z, MIPS = {"riscv64"}, {"ppc64le"}, {"s390x"}, {"mips64el"}
 SOFT = {"armel"}  # its gl_sqrt is the plain form over libgcc's conversions: no mended path
 ONLY = {"narrow()'s window one place wide": BOTH | X87, "the MXCSR read blind to DAZ": X86,
         "the FPSCR read blind to FZ": ARM, "the frm read blind to its high bit": RV,
         "the FPSCR read blind to rounding upward": PPC, "the FPC read blind to rounding toward zero": Z,
+        "the FCSR read blind to FS": MIPS,
         "soft float: x negated": SOFT, "soft float: the result negated": SOFT,
         # RISC-V, Power and z flush nothing: a subnormal never equals zero, so the scaling is dead code
-        "the DAZ widening's scale": BOTH - RV - PPC - Z,
+        "the DAZ widening's scale": BOTH - RV - PPC - Z - MIPS,
         "the MXCSR read blind to rounding down": X86, "an extra conversion of the result": X86,
         "the FPCR read blind to FZ": A64, "a subnormal x widened in integers alone": A64,
         "x87: narrowed from a double rounded off st(0)": X87, "x87: the plain form alone": X87,
@@ -53,6 +54,7 @@ MUTANTS = [
     ("the FPSCR read blind to rounding upward", "& 0x7U) == 0;  // rounding mode, non-IEEE mode",
      "& 0x5U) == 0;"),
     ("the FPC read blind to rounding toward zero", "return (fpc & 0x7U) == 0;", "return (fpc & 0x6U) == 0;"),
+    ("the FCSR read blind to FS", "return (fcsr & 0x01000003U) == 0;", "return (fcsr & 0x00000003U) == 0;"),
     ("soft float: x negated", "return static_cast<float>(_vorn_sqrt(static_cast<double>(x)));  // exact here",
      "return static_cast<float>(_vorn_sqrt(static_cast<double>(-x)));"),
     ("soft float: the result negated",
@@ -93,7 +95,7 @@ def arguments(doc):
     parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--arch", default="x86_64",
                         choices=("x86_64", "aarch64", "i686", "armhf", "armel", "riscv64", "ppc64le",
-                                 "s390x"))
+                                 "s390x", "mips64el"))
     parser.add_argument("--emulator", default="", help="runs the target's replays (aarch64)")
     return parser.parse_args()
 

@@ -51,7 +51,8 @@ def _counterexample(condition, goal):
 # Each ELF machine's instruction set: a folder of its own (docs/prover.md);
 # an Arm file of the soft-float ABI is armel's.
 TARGETS = {"EM_X86_64": "x86_64", "EM_AARCH64": "aarch64", "EM_386": "i686", "EM_ARM": "armhf",
-           "EM_RISCV": "riscv64", "EM_PPC64": "ppc64le", "EM_S390": "s390x"}
+           "EM_RISCV": "riscv64", "EM_PPC64": "ppc64le", "EM_S390": "s390x",
+           "EM_MIPS": "mips64el"}
 
 
 def target_of(image, outside):
@@ -60,6 +61,8 @@ def target_of(image, outside):
     name = TARGETS[image.machine]
     if name == "armhf" and image.float_abi == "soft":  # floats in core registers
         name = "armel"
+    if name == "mips64el" and (image.elfclass != 64 or image.byteorder != "little"):
+        raise ProverError("machine EM_MIPS: only mips64el (64-bit, little-endian) is known")
     return importlib.import_module(name + ".target").Target(image, outside)
 
 

@@ -15,6 +15,10 @@ R_RISCV_BRANCH, R_RISCV_JAL, R_RISCV_CALL_PLT, R_RISCV_PCREL_HI20, R_RISCV_PCREL
 R_RISCV_RVC_BRANCH, R_RISCV_RVC_JUMP, R_RISCV_RELAX, R_RISCV_ALIGN = 44, 45, 51, 43
 R_PPC64_REL24, R_PPC64_TOC16_LO, R_PPC64_TOC16_HA, R_PPC64_REL16_LO, R_PPC64_REL16_HA = 10, 48, 50, 250, 252
 R_390_PC32DBL, R_390_PLT32DBL = 19, 20
+R_MIPS_32, R_MIPS_64, R_MIPS_HI16, R_MIPS_LO16, R_MIPS_GPREL16, R_MIPS_CALL16 = 2, 18, 5, 6, 7, 11
+R_MIPS_GOT_PAGE, R_MIPS_GOT_OFST, R_MIPS_SUB, R_MIPS_JALR = 20, 21, 24, 37
+GOT_BASE = 0x3000000  # a MIPS object's GOT, as a link would make it
+GP = GOT_BASE + 0x7FF0  # the ABI's gp: the GOT's start plus 0x7ff0
 
 
 def apply(image, chunk, reloc, value, symbol):
@@ -22,6 +26,8 @@ def apply(image, chunk, reloc, value, symbol):
     SYMBOL, whose address is VALUE."""
     if image.machine == "EM_PPC64":
         _apply_ppc64(image, chunk, reloc, value, symbol)
+    elif image.machine == "EM_MIPS":
+        _apply_mips(image, chunk, reloc, value, symbol)
     else:
         _apply_other(image, chunk, reloc, value, symbol.name)
 
@@ -182,4 +188,39 @@ def _apply_ppc64(image, chunk, reloc, target, symbol):
     else:
         raise ProverError(f"relocation type {kind} against {symbol.name} at {place:#x}")
     half = (number + 0x8000) >> 16 if kind in (R_PPC64_REL16_HA, R_PPC64_TOC16_HA) else number
+    struct.pack_into("<I", body, offset, (word & 0xFFFF0000) | (half & 0xFFFF))
+
+
+def _got_slot(image, value):
+    """The offset from gp of a GOT slot holding VALUE."""
+    if value not in image.got:
+        image.got.append(value)
+    return GOT_BASE + 8 * image.got.index(value) - GP
+
+
+def _apply_mips(image, chunk, reloc, target, symbol):
+    """n64's RELA, up to three types a relocation: gp's set-up,
+    %hi(%neg(%gp_rel(f))) and its %lo, as GPREL16, SUB and HI16 or LO16;
+    a call's GOT slot (CALL16); a page's slot and the offset in it
+    (GOT_PAGE, GOT_OFST). JALR is a hint to the linker: nothing here."""
+    kind, offset = reloc["r_info_type"], reloc["r_offset"]
+    place, body = chunk[0] + offset, chunk[1]
+    types = (kind, reloc["r_info_type2"], reloc["r_info_type3"])
+    value = target + reloc["r_addend"]
+    word = struct.unpack_from("<I", body, offset)[0]
+    if types in ((R_MIPS_GPREL16, R_MIPS_SUB, R_MIPS_HI16), (R_MIPS_GPREL16, R_MIPS_SUB, R_MIPS_LO16)):
+        number = GP - value  # %neg(%gp_rel(f)): added to f's own address in t9
+        half = (number + 0x8000) >> 16 if types[2] == R_MIPS_HI16 else number
+    elif types == (R_MIPS_CALL16, 0, 0):
+        half = _got_slot(image, value)
+    elif types == (R_MIPS_GOT_PAGE, 0, 0):
+        half = _got_slot(image, (value + 0x8000) & ~0xFFFF)
+    elif types == (R_MIPS_GOT_OFST, 0, 0):
+        half = value - ((value + 0x8000) & ~0xFFFF)
+    elif types == (R_MIPS_JALR, 0, 0):
+        return
+    else:
+        raise ProverError(f"relocation types {types} against {symbol.name} at {place:#x}")
+    if not -(1 << 15) <= (half if types[0] != R_MIPS_GPREL16 else 0) < (1 << 15):
+        raise ProverError(f"a GOT offset out of reach at {place:#x}")
     struct.pack_into("<I", body, offset, (word & 0xFFFF0000) | (half & 0xFFFF))

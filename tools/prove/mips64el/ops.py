@@ -1,0 +1,210 @@
+# SPDX-License-Identifier: MIT
+"""What each MIPS64 instruction the module's code uses does to a path, as
+the MIPS64 manual (volume II) gives it: a 32-bit operation's result
+sign-extended; a branch's condition and a jump's target read before its
+delay slot runs. Memory is the stack (sp-relative) or a constant the image
+holds (a GOT slot, or an address one holds)."""
+import z3
+
+import symbolic
+from elf_image import ProverError
+from mips64el import fp_model as fp
+from mips64el import state as mips
+
+SEXT32 = lambda v: z3.SignExt(32, z3.Extract(31, 0, v))  # noqa: E731
+ARITHMETIC = {
+    "daddu": lambda a, b: a + b, "dsubu": lambda a, b: a - b, "addu": lambda a, b: SEXT32(a + b),
+    "subu": lambda a, b: SEXT32(a - b), "and": lambda a, b: a & b, "or": lambda a, b: a | b,
+    "xor": lambda a, b: a ^ b, "nor": lambda a, b: ~(a | b),
+    "sltu": lambda a, b: z3.If(z3.ULT(a, b), z3.BitVecVal(1, 64), z3.BitVecVal(0, 64)),
+    "slt": lambda a, b: z3.If(a < b, z3.BitVecVal(1, 64), z3.BitVecVal(0, 64)),
+    "dsllv": lambda a, b: a << (b & 63), "dsrlv": lambda a, b: z3.LShR(a, b & 63),
+    "dsrav": lambda a, b: a >> (b & 63),
+    "sllv": lambda a, b: SEXT32(a << (b & 31)),
+    "srlv": lambda a, b: SEXT32(z3.LShR(a & 0xFFFFFFFF, b & 31)),
+}
+# immediates: (the operation, whether the immediate is sign-extended)
+IMMEDIATE = {"daddiu": ("daddu", True), "addiu": ("addu", True), "andi": ("and", False),
+             "ori": ("or", False), "xori": ("xor", False), "sltiu": ("sltu", True), "slti": ("slt", True)}
+SHIFTS = {"sll": lambda a, n: SEXT32(a << n), "srl": lambda a, n: SEXT32(z3.LShR(a & 0xFFFFFFFF, n)),
+          "sra": lambda a, n: SEXT32(SEXT32(a) >> n), "dsll": lambda a, n: a << n,
+          "dsrl": lambda a, n: z3.LShR(a, n), "dsra": lambda a, n: a >> n,
+          "dsll32": lambda a, n: a << (n + 32), "dsrl32": lambda a, n: z3.LShR(a, n + 32),
+          "dsra32": lambda a, n: a >> (n + 32)}
+BRANCHES = {"beq": lambda a, b: a == b, "bne": lambda a, b: a != b}
+ZERO_BRANCHES = {"beqz": lambda a: a == 0, "bnez": lambda a: a != 0, "bgez": lambda a: a >= 0,
+                 "bltz": lambda a: a < 0, "blez": lambda a: a <= 0, "bgtz": lambda a: a > 0}
+LOADS = {"ld": (8, True), "lw": (4, True), "lwu": (4, False), "ldc1": (8, False), "lwc1": (4, False)}
+STORES = {"sd": 8, "sw": 4, "sdc1": 8, "swc1": 4}
+TRANSFERS = set(BRANCHES) | set(ZERO_BRANCHES) | {"b", "bc1f", "bc1t", "jr", "jalr", "jal"}
+
+
+def _call_outside(ex, path, name, address):
+    if name != ex.outside:
+        raise ProverError(f"a call of {name} at {address:#x}")
+    if path.sp % 16:
+        path.faults.append(f"calls {name} at {address:#x} with sp {path.sp % 16} mod 16, where the ABI has 0")
+    path.calls.append(path.f["f12"])
+    path.condition_at_call = len(path.condition)  # what the call's obligations rest on
+    n = len(path.calls)
+    for r in mips.VOLATILE:
+        path.x[r] = symbolic.fresh("clobbered_" + r, 64)
+    for i in range(24):
+        path.f[f"f{i}"] = symbolic.fresh(f"clobbered_f{i}", 64)
+    path.fcc = symbolic.fresh_bool("clobbered_fcc0")
+    path.f["f0"] = z3.BitVec("returned" if n == 1 else f"returned{n}", 64)
+    for at in [a for a in path.stack if a < path.sp]:
+        del path.stack[at]
+
+
+def _address(ex, path, insn, memory):
+    base, offset = memory
+    if base == "sp":
+        return path.sp + offset, True
+    address = z3.simplify(ex.get(path, base) + offset)
+    if not z3.is_bv_value(address):
+        raise ProverError(f"a memory operand off the stack at {insn.address:#x}")
+    return address.as_long() % (1 << 64), False
+
+
+def _transfer(ex, path, insn, m, ops):
+    """A branch or jump: its condition and target read now, its delay slot
+    run, then the transfer (a call of the host, where the target is its)."""
+    get = lambda name: ex.get(path, name)  # noqa: E731
+    link = None
+    if m in BRANCHES:
+        cond, target = BRANCHES[m](get(ops[0]), get(ops[1])), ops[2]
+    elif m in ZERO_BRANCHES:
+        cond, target = ZERO_BRANCHES[m](get(ops[0])), ops[1]
+    elif m in ("bc1f", "bc1t"):
+        cond, target = (z3.Not(path.fcc) if m == "bc1f" else path.fcc), ops[0]
+    elif m == "b":
+        cond, target = z3.BoolVal(True), ops[0]
+    else:  # jr, jalr: to a register's address
+        cond = z3.BoolVal(True)
+        target = symbolic.concrete(get(ops[0]), "a jump's target")
+        link = "ra" if m == "jalr" else None
+    cond = z3.simplify(cond)
+    slot = ex.decode(insn.address + 4)
+    if slot.mnemonic in TRANSFERS:
+        raise ProverError(f"a transfer in a delay slot at {slot.address:#x}")
+    after = insn.address + 8
+    forks = []
+    for taken, p in ((True, path), (False, path.copy())) if not z3.is_true(cond) else ((True, path),):
+        p.condition.append(cond if taken else z3.Not(cond))
+        for q, _ in execute(ex, p, slot):
+            forks.append(_land(ex, q, insn, target if taken else after, link if taken else None))
+    return forks
+
+
+def _land(ex, path, insn, target, link):
+    name = ex.image.names.get(target) if ex.image is not None else None
+    if name is not None:
+        back = path.x["ra"]
+        _call_outside(ex, path, name, insn.address)
+        if link is None:  # a tail call: the host returns to the caller's link
+            path.pc = symbolic.concrete(back, "return address")
+            return path, path.pc == mips.RETURN
+        path.pc = insn.address + 8
+        return path, False
+    if link is not None:
+        ex.set(path, link, z3.BitVecVal(insn.address + 8, 64))
+    path.pc = target
+    return path, target == mips.RETURN
+
+
+def execute(ex, path, insn):
+    m, ops = insn.mnemonic, ex.operands(insn)
+    get = lambda name: ex.get(path, name)  # noqa: E731
+    if m in TRANSFERS:
+        return _transfer(ex, path, insn, m, ops)
+    if m == "nop":
+        pass
+    elif m == "move":
+        ex.set(path, ops[0], get(ops[1]))
+    elif m == "lui":
+        ex.set(path, ops[0], z3.BitVecVal(_signed32(ops[1] << 16) % (1 << 64), 64))
+    elif m in ARITHMETIC:
+        ex.set(path, ops[0], ARITHMETIC[m](get(ops[1]), get(ops[2])))
+    elif m in IMMEDIATE:
+        op, signed = IMMEDIATE[m]
+        imm = ops[2] if signed else ops[2] & 0xFFFF
+        ex.set(path, ops[0], ARITHMETIC[op](get(ops[1]), z3.BitVecVal(imm % (1 << 64), 64)))
+    elif m in SHIFTS:
+        ex.set(path, ops[0], SHIFTS[m](get(ops[1]), ops[2]))
+    elif m in ("ext", "dext", "dextm", "dextu"):
+        pos, size = ops[2], ops[3]
+        size += 32 if m == "dextm" else 0
+        pos += 32 if m == "dextu" else 0
+        field = z3.Extract(pos + size - 1, pos, get(ops[1]))
+        ex.set(path, ops[0], z3.SignExt(32, z3.ZeroExt(32 - size, field)) if m == "ext"
+               else z3.ZeroExt(64 - size, field))
+    elif m in ("movz", "movn"):
+        cond = get(ops[2]) == 0 if m == "movz" else get(ops[2]) != 0
+        ex.set(path, ops[0], z3.If(cond, get(ops[1]), get(ops[0])))
+    elif m in LOADS:
+        size, signed = LOADS[m]
+        address, stack = _address(ex, path, insn, ops[1])
+        if stack:
+            parts = [path.stack.get(address + k) for k in range(size)]
+            parts = [symbolic.fresh("unwritten", 8) if p is None else p for p in parts]
+            value = z3.Concat(*reversed(parts)) if size > 1 else parts[0]
+        else:
+            value = z3.BitVecVal(ex.image.constant(address, size), 8 * size)
+        if m == "lwc1":
+            value = z3.Concat(symbolic.fresh("lwc1_high", 32), value)
+        elif size < 8:
+            value = (z3.SignExt if signed else z3.ZeroExt)(64 - 8 * size, value)
+        ex.set(path, ops[0], value)
+    elif m in STORES:
+        address, stack = _address(ex, path, insn, ops[1])
+        if not stack:
+            raise ProverError(f"a store off the stack at {insn.address:#x}")
+        value = get(ops[0])
+        for k in range(STORES[m]):
+            path.stack[address + k] = z3.simplify(z3.Extract(8 * k + 7, 8 * k, value))
+    else:
+        return _execute_fp(ex, path, insn, m, ops)
+    return [(path, False)]
+
+
+def _signed32(value):
+    value &= 0xFFFFFFFF
+    return value - (1 << 32) if value >> 31 else value
+
+
+def _execute_fp(ex, path, insn, m, ops):
+    env, get = ex.env, lambda name: ex.get(path, name)  # noqa: E731
+    low = lambda name: z3.Extract(31, 0, get(name))  # noqa: E731
+    if m == "cfc1" and insn.op_str.endswith("$31"):  # capstone names the FCSR ra
+        ex.set(path, ops[0], z3.SignExt(32, ex.fcsr))
+    elif m == "mtc1":  # the word into the FPR's low half; the high half undefined
+        ex.set(path, ops[1], z3.Concat(symbolic.fresh("mtc1_high", 32), low(ops[0])))
+    elif m == "mfc1":
+        ex.set(path, ops[0], z3.SignExt(32, low(ops[1])))
+    elif m == "dmtc1":
+        ex.set(path, ops[1], get(ops[0]))
+    elif m in ("dmfc1", "mov.d"):
+        ex.set(path, ops[0], get(ops[1]))
+    elif m == "mov.s":
+        ex.set(path, ops[0], z3.Concat(symbolic.fresh("mov_high", 32), low(ops[1])))
+    elif m == "cvt.s.d":
+        ex.set(path, ops[0], z3.Concat(symbolic.fresh("cvt_high", 32), fp.cvt_s_d(env, get(ops[1]))))
+    elif m == "cvt.d.s":
+        ex.set(path, ops[0], fp.cvt_d_s(env, low(ops[1])))
+    elif m == "cvt.d.w":
+        ex.set(path, ops[0], fp.cvt_d_w(env, low(ops[1])))
+    elif m == "mul.d":
+        ex.set(path, ops[0], fp.mul_d(env, get(ops[1]), get(ops[2])))
+    elif m == "c.eq.s":
+        path.fcc = z3.simplify(fp.c_eq_s(low(ops[0]), low(ops[1])))
+    else:
+        raise ProverError(f"instruction {m} {insn.op_str} at {insn.address:#x}")
+    return [(path, False)]
+
+
+class Executor(mips.Machine):
+    """The machine, with this file's instruction table."""
+
+    def step(self, path, insn):
+        return execute(self, path, insn)

@@ -1,0 +1,105 @@
+# SPDX-License-Identifier: MIT
+"""Symbolic execution of MIPS64 release 2 machine code (little-endian, the
+n64 ABI, 64-bit FPRs), decoded by capstone, for the bits of what it
+computes: every path from a function's entry to its return. A branch's or
+jump's delay slot runs before it transfers, as the hardware runs it. An
+instruction, operand or call it does not know is an error."""
+import capstone
+from capstone import mips_const as M
+import z3
+
+import symbolic
+from elf_image import ProverError
+from mips64el import fp_model as fp
+
+STACK = 0x7FFF0000
+RETURN = 0x5EEDF00C
+# capstone's names, o32's: n64's s0-s7, gp and fp (s8); f24-f31
+CALLEE_SAVED = [f"s{i}" for i in range(8)] + ["gp", "fp"]
+FP_CALLEE_SAVED = [f"f{i}" for i in range(24, 32)]
+NAMES = ["zero", "at", "v0", "v1", "a0", "a1", "a2", "a3"] + [f"t{i}" for i in range(8)] + \
+    [f"s{i}" for i in range(8)] + ["t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"]
+VOLATILE = [n for n in NAMES if n not in CALLEE_SAVED + ["zero", "sp"]]
+
+
+class Path:
+    def __init__(self, pc):
+        self.pc = pc
+        self.x = {n: z3.BitVec("entry_" + n, 64) for n in NAMES if n not in ("zero", "sp")}
+        self.x["ra"] = z3.BitVecVal(RETURN, 64)
+        self.x["t9"] = z3.BitVecVal(pc, 64)  # a PIC function's own address, as the ABI has it
+        self.sp = STACK
+        self.f = {f"f{i}": z3.BitVec(f"entry_f{i}", 64) for i in range(32)}
+        self.fcc = z3.Bool("entry_fcc0")
+        self.stack, self.condition, self.calls, self.steps, self.faults = {}, [], [], 0, []
+
+    def copy(self):
+        other = Path.__new__(Path)
+        other.__dict__ = dict(self.__dict__)
+        other.x, other.f = dict(self.x), dict(self.f)
+        other.stack, other.condition, other.calls = dict(self.stack), list(self.condition), list(self.calls)
+        other.faults = list(self.faults)
+        return other
+
+
+class Machine:
+    """The state's access: decoding, registers, operands; ops.Executor adds the
+    instruction table (step)."""
+
+    def __init__(self, image, outside):
+        self.image, self.outside = image, outside
+        self.cs = capstone.Cs(capstone.CS_ARCH_MIPS, capstone.CS_MODE_MIPS64 | capstone.CS_MODE_LITTLE_ENDIAN)
+        self.cs.detail = True
+        self.fcsr = z3.BitVec("fcsr", 32)
+        self.env = fp.Env(z3.Extract(1, 0, self.fcsr), z3.Extract(24, 24, self.fcsr) == 1)
+        self.assumptions = [fp.assumed(self.fcsr)]
+        self.cache = {}
+
+    def decode(self, address):
+        if address not in self.cache:
+            insns = list(self.cs.disasm(self.image.code(address, 4), address, 1))
+            if not insns:
+                raise ProverError(f"undecodable bytes at {address:#x}")
+            self.cache[address] = insns[0]
+        return self.cache[address]
+
+    def run(self, entry):
+        return symbolic.explore(self, Path(entry))
+
+    def operands(self, insn):
+        """Each operand: a register's name, an integer, or (base, displacement)."""
+        found = []
+        for op in insn.operands:
+            if op.type == M.MIPS_OP_REG:
+                found.append(self.cs.reg_name(op.reg))
+            elif op.type == M.MIPS_OP_IMM:
+                found.append(op.imm)
+            elif op.type == M.MIPS_OP_MEM:
+                found.append((self.cs.reg_name(op.mem.base), op.mem.disp))
+            else:
+                raise ProverError(f"an operand of {insn.mnemonic} at {insn.address:#x}")
+        return found
+
+    def get(self, path, name):
+        if name == "zero":
+            return z3.BitVecVal(0, 64)
+        if name == "sp":
+            return z3.BitVecVal(path.sp, 64)
+        if name in path.x:
+            return path.x[name]
+        if name in path.f:
+            return path.f[name]
+        raise ProverError(f"register {name}")
+
+    def set(self, path, name, value):
+        value = z3.simplify(value)
+        if name == "zero":
+            return
+        if name == "sp":
+            path.sp = symbolic.concrete(value, "sp")
+        elif name in path.x:
+            path.x[name] = value
+        elif name in path.f:
+            path.f[name] = value
+        else:
+            raise ProverError(f"register {name}")
