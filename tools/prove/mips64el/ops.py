@@ -44,6 +44,8 @@ def _call_outside(ex, path, name, address):
         raise ProverError(f"a call of {name} at {address:#x}")
     if path.sp % 16:
         path.faults.append(f"calls {name} at {address:#x} with sp {path.sp % 16} mod 16, where the ABI has 0")
+    if not z3.is_true(z3.simplify(path.x["t9"] == ex.image.external(name))):
+        path.faults.append(f"calls {name} at {address:#x} with t9 not its address, where the ABI has it")
     path.calls.append(path.f["f12"])
     path.condition_at_call = len(path.condition)  # what the call's obligations rest on
     n = len(path.calls)

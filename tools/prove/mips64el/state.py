@@ -42,7 +42,7 @@ class Path:
         return other
 
 
-class Machine:
+class Machine(symbolic.Registers):
     """The state's access: decoding, registers, operands; ops.Executor adds the
     instruction table (step)."""
 
@@ -79,27 +79,3 @@ class Machine:
             else:
                 raise ProverError(f"an operand of {insn.mnemonic} at {insn.address:#x}")
         return found
-
-    def get(self, path, name):
-        if name == "zero":
-            return z3.BitVecVal(0, 64)
-        if name == "sp":
-            return z3.BitVecVal(path.sp, 64)
-        if name in path.x:
-            return path.x[name]
-        if name in path.f:
-            return path.f[name]
-        raise ProverError(f"register {name}")
-
-    def set(self, path, name, value):
-        value = z3.simplify(value)
-        if name == "zero":
-            return
-        if name == "sp":
-            path.sp = symbolic.concrete(value, "sp")
-        elif name in path.x:
-            path.x[name] = value
-        elif name in path.f:
-            path.f[name] = value
-        else:
-            raise ProverError(f"register {name}")

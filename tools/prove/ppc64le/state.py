@@ -8,7 +8,6 @@ held: the code reads no other part."""
 import z3
 
 import symbolic
-from elf_image import ProverError
 from ppc64le import decode
 from ppc64le import fp_model as fp
 
@@ -43,9 +42,12 @@ class Path:
         return other
 
 
-class Machine:
+class Machine(symbolic.OwnDecoder, symbolic.Registers):
     """The state's access: decoding, registers; ops.Executor adds the
     instruction table (step)."""
+    DECODER = decode
+    # r1 the stack pointer; register 0 as a base or addend reads 0; vs0-vs31's doubleword 0 the FPRs
+    SP, ZERO, BANKS, ALIASES = "r1", (0,), ("r", "f"), {f"vs{i}": f"f{i}" for i in range(32)}
 
     def __init__(self, image, outside):
         self.image, self.outside = image, outside
@@ -54,39 +56,5 @@ class Machine:
         self.assumptions = [fp.consistent(self.entry_fpscr)]
         self.cache = {}
 
-    def decode(self, address):
-        if address not in self.cache:
-            try:
-                self.cache[address] = decode.decode(self.image.code(address, 4), address)
-            except decode.DecodeError as error:
-                raise ProverError(str(error)) from None
-        return self.cache[address]
-
     def run(self, entry):
         return symbolic.explore(self, Path(entry))
-
-    def get(self, path, name):
-        if name == 0:
-            return z3.BitVecVal(0, 64)  # register 0 as a base or addend
-        if name == "r1":
-            return z3.BitVecVal(path.sp, 64)
-        if name in path.r:
-            return path.r[name]
-        if name in path.f:
-            return path.f[name]
-        if isinstance(name, str) and name.startswith("vs") and int(name[2:]) < 32:
-            return path.f["f" + name[2:]]
-        raise ProverError(f"register {name}")
-
-    def set(self, path, name, value):
-        value = z3.simplify(value)
-        if name == "r1":
-            path.sp = symbolic.concrete(value, "r1")
-        elif name in path.r:
-            path.r[name] = value
-        elif name in path.f:
-            path.f[name] = value
-        elif isinstance(name, str) and name.startswith("vs") and int(name[2:]) < 32:
-            path.f["f" + name[2:]] = value
-        else:
-            raise ProverError(f"register {name}")

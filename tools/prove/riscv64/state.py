@@ -6,7 +6,6 @@ instruction, operand or call it does not know is an error."""
 import z3
 
 import symbolic
-from elf_image import ProverError
 from riscv64 import decode
 from riscv64 import fp_model as fp
 
@@ -36,9 +35,10 @@ class Path:
         return other
 
 
-class Machine:
+class Machine(symbolic.OwnDecoder, symbolic.Registers):
     """The state's access: decoding, registers; ops.Executor adds the
     instruction table (step)."""
+    DECODER = decode
 
     def __init__(self, image, outside):
         self.image, self.outside = image, outside
@@ -47,37 +47,5 @@ class Machine:
         self.assumptions = [z3.ULE(self.frm, 4)]
         self.cache = {}
 
-    def decode(self, address):
-        if address not in self.cache:
-            try:
-                self.cache[address] = decode.decode(self.image.code(address, 4), address)
-            except decode.DecodeError as error:
-                raise ProverError(str(error)) from None
-        return self.cache[address]
-
     def run(self, entry):
         return symbolic.explore(self, Path(entry))
-
-    def get(self, path, name):
-        if name == "zero":
-            return z3.BitVecVal(0, 64)
-        if name == "sp":
-            return z3.BitVecVal(path.sp, 64)
-        if name in path.x:
-            return path.x[name]
-        if name in path.f:
-            return path.f[name]
-        raise ProverError(f"register {name}")
-
-    def set(self, path, name, value):
-        value = z3.simplify(value)
-        if name == "zero":
-            return
-        if name == "sp":
-            path.sp = symbolic.concrete(value, "sp")
-        elif name in path.x:
-            path.x[name] = value
-        elif name in path.f:
-            path.f[name] = value
-        else:
-            raise ProverError(f"register {name}")

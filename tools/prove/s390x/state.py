@@ -7,7 +7,6 @@ operand or call it does not know is an error."""
 import z3
 
 import symbolic
-from elf_image import ProverError
 from s390x import decode
 from s390x import fp_model as fp
 
@@ -46,9 +45,11 @@ def valid(fpc):
     return z3.And(fpc & ~FPC_VALID == 0, z3.Or(z3.ULE(mode, 3), mode == 7))
 
 
-class Machine:
+class Machine(symbolic.OwnDecoder, symbolic.Registers):
     """The state's access: decoding, registers; ops.Executor adds the
     instruction table (step)."""
+    DECODER, WIDTH = decode, 6
+    SP, ZERO, BANKS = "%r15", (0,), ("r", "f")  # 0: no base or index
 
     def __init__(self, image, outside):
         self.image, self.outside = image, outside
@@ -57,35 +58,5 @@ class Machine:
         self.assumptions = [valid(self.entry_fpc)]
         self.cache = {}
 
-    def decode(self, address):
-        if address not in self.cache:
-            try:
-                self.cache[address] = decode.decode(self.image.code(address, 6), address)
-            except decode.DecodeError as error:
-                raise ProverError(str(error)) from None
-        return self.cache[address]
-
     def run(self, entry):
         return symbolic.explore(self, Path(entry))
-
-    def get(self, path, name):
-        if name == 0:
-            return z3.BitVecVal(0, 64)  # no base or index
-        if name == "%r15":
-            return z3.BitVecVal(path.sp, 64)
-        if name in path.r:
-            return path.r[name]
-        if name in path.f:
-            return path.f[name]
-        raise ProverError(f"register {name}")
-
-    def set(self, path, name, value):
-        value = z3.simplify(value)
-        if name == "%r15":
-            path.sp = symbolic.concrete(value, "%r15")
-        elif name in path.r:
-            path.r[name] = value
-        elif name in path.f:
-            path.f[name] = value
-        else:
-            raise ProverError(f"register {name}")
