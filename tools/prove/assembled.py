@@ -32,6 +32,20 @@ def probe(work, cc, name, functions, driver, flags=(), pointer=".quad", progbits
     return exe
 
 
+def driver(inputs, outputs, before="", after=""):
+    """A probe's C main: each line a form's number and INPUTS 64-bit words
+    (hex) into s[], the form run on s, then OUTPUTS words from s[INPUTS]
+    printed; BEFORE and AFTER, C statements around the run."""
+    last = inputs + outputs - 1
+    return ("#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint64_t *);\n"
+            f"int main(void) {{\n  unsigned i, k; unsigned long long v; uint64_t s[{last + 1}];\n"
+            "  while (scanf(\"%u\", &i) == 1) {\n"
+            f"    for (k = 0; k < {inputs}; k++) {{ if (scanf(\"%llx\", &v) != 1) return 1; s[k] = v; }}\n"
+            f"    {before}forms[i](s);{after}\n"
+            f"    for (k = {inputs}; k < {last}; k++) printf(\"%llx \", (unsigned long long)s[k]);\n"
+            f"    printf(\"%llx\\n\", (unsigned long long)s[{last}]);\n  }}\n  return 0;\n}}\n")
+
+
 def decoded(work, cc, syntax, forms, cs, whole=False):
     """Each form's instruction, decoded by CS from what CC's assembler made of
     it; WHOLE: each form's instructions, a list."""

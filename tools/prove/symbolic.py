@@ -158,3 +158,21 @@ class OwnDecoder:
             except self.DECODER.DecodeError as error:
                 raise ProverError(str(error)) from None
         return self.cache[address]
+
+
+def stack_read(path, address, size, order="little"):
+    """SIZE bytes of PATH's stack at ADDRESS as one term, in ORDER; a byte
+    never written is free."""
+    parts = [path.stack.get(address + k) for k in range(size)]
+    parts = [fresh("unwritten", 8) if p is None else p for p in parts]
+    if size == 1:
+        return parts[0]
+    return z3.Concat(*(reversed(parts) if order == "little" else parts))
+
+
+def stack_write(path, address, value, order="little"):
+    """VALUE's bytes onto PATH's stack at ADDRESS, in ORDER."""
+    size = value.size() // 8
+    for k in range(size):
+        low = 8 * k if order == "little" else 8 * (size - 1 - k)
+        path.stack[address + k] = z3.simplify(z3.Extract(low + 7, low, value))

@@ -47,13 +47,7 @@ EPILOGUE = ["dsubu $15,$sp,$14", "move $sp,$14", "sd $2,64($12)", "sd $3,72($12)
             "sd $15,136($12)", "ctc1 $0,$31", "daddiu $sp,$sp,64", "jr $31", "nop"]
 # words in: v0 v1 a1 f0 f2 slot-low slot-high FCC0;
 # out: v0 v1 a1 f0 f2 slot-low slot-high, the two below them, sp's change
-DRIVER = ("#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint64_t *);\n"
-          "int main(void) {\n  unsigned i, k; unsigned long long v; uint64_t s[18];\n"
-          "  while (scanf(\"%u\", &i) == 1) {\n"
-          "    for (k = 0; k < 8; k++) { if (scanf(\"%llx\", &v) != 1) return 1; s[k] = v; }\n"
-          "    forms[i](s);\n"
-          "    for (k = 8; k < 17; k++) printf(\"%llx \", (unsigned long long)s[k]);\n"
-          "    printf(\"%llx\\n\", (unsigned long long)s[17]);\n  }\n  return 0;\n}\n")
+DRIVER = assembled.driver(8, 10)
 BASE = mips.STACK - 256
 _INSNS = []  # the decoded forms, for the workers (which fork with them)
 _EXECUTOR = []  # one a worker

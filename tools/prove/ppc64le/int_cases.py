@@ -54,13 +54,7 @@ EPILOGUE = ["subf 9,10,1", "mr 1,10", "std 3,64(11)", "std 4,72(11)", "std 5,80(
             "std 12,144(11)", "addi 1,1,128", "ld 0,16(1)", "mtlr 0", "blr"]
 # words in: r3 r4 r5 f1 f2 slot-low slot-high CR;
 # out: r3 r4 r5 f1 f2 slot-low slot-high, the two below them, r1's change, CR
-DRIVER = ("#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint64_t *);\n"
-          "int main(void) {\n  unsigned i, k; unsigned long long v; uint64_t s[19];\n"
-          "  while (scanf(\"%u\", &i) == 1) {\n"
-          "    for (k = 0; k < 8; k++) { if (scanf(\"%llx\", &v) != 1) return 1; s[k] = v; }\n"
-          "    forms[i](s);\n"
-          "    for (k = 8; k < 18; k++) printf(\"%llx \", (unsigned long long)s[k]);\n"
-          "    printf(\"%llx\\n\", (unsigned long long)(s[18] & 0xFFFFFFFFU));\n  }\n  return 0;\n}\n")
+DRIVER = assembled.driver(8, 11, '', ' s[18] &= 0xFFFFFFFFU;')
 BASE = ppc.STACK - 256
 _INSNS = []  # the decoded forms, for the workers (which fork with them)
 _EXECUTOR = []  # one a worker

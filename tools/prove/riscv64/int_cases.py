@@ -59,13 +59,7 @@ def _functions(forms):
     return [".option arch, +c"] + [body(form) for form in forms]
 
 
-DRIVER = ("#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint64_t *);\n"
-          "int main(void) {\n  unsigned i, k; unsigned long long v; uint64_t s[17];\n"
-          "  while (scanf(\"%u\", &i) == 1) {\n"
-          "    for (k = 0; k < 7; k++) { if (scanf(\"%llx\", &v) != 1) return 1; s[k] = v; }\n"
-          "    forms[i](s);\n"
-          "    for (k = 7; k < 16; k++) printf(\"%llx \", (unsigned long long)s[k]);\n"
-          "    printf(\"%llx\\n\", (unsigned long long)s[16]);\n  }\n  return 0;\n}\n")
+DRIVER = assembled.driver(7, 10)
 
 _INSNS = []  # the decoded forms, for the workers (which fork with them)
 _EXECUTOR = []  # one a worker

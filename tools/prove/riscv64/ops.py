@@ -113,9 +113,7 @@ def execute(ex, path, insn):
         size, signed = LOADS[m]
         address, stack = _address(ex, path, insn, ops[1])
         if stack:
-            parts = [path.stack.get(address + k) for k in range(size)]
-            parts = [symbolic.fresh("unwritten", 8) if p is None else p for p in parts]
-            value = z3.Concat(*reversed(parts)) if size > 1 else parts[0]
+            value = symbolic.stack_read(path, address, size)
         else:
             value = z3.BitVecVal(ex.image.constant(address, size), 8 * size)
         if m == "flw":
@@ -127,9 +125,7 @@ def execute(ex, path, insn):
         address, stack = _address(ex, path, insn, ops[1])
         if not stack:
             raise ProverError(f"a store off the stack at {insn.address:#x}")
-        value = get(ops[0])
-        for k in range(STORES[m]):
-            path.stack[address + k] = z3.simplify(z3.Extract(8 * k + 7, 8 * k, value))
+        symbolic.stack_write(path, address, z3.Extract(8 * STORES[m] - 1, 0, get(ops[0])))
     else:
         return _execute_fp(ex, path, insn, m, ops)
     return [(path, False)]

@@ -55,13 +55,7 @@ EPILOGUE = ["ipm %r8", "srl %r8,28", "llgfr %r8,%r8", "lgr %r9,%r15", "sgr %r9,%
             "stg %r9,136(%r12)", "stg %r8,144(%r12)", "lmg %r6,%r15,248(%r15)", "br %r14"]
 # words in: r1 r3 r4 f0 f2 slot-low slot-high CC;
 # out: r1 r3 r4 f0 f2 slot-low slot-high, the two below them, r15's change, CC
-DRIVER = ("#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint64_t *);\n"
-          "int main(void) {\n  unsigned i, k; unsigned long long v; uint64_t s[19];\n"
-          "  while (scanf(\"%u\", &i) == 1) {\n"
-          "    for (k = 0; k < 8; k++) { if (scanf(\"%llx\", &v) != 1) return 1; s[k] = v; }\n"
-          "    forms[i](s);\n"
-          "    for (k = 8; k < 18; k++) printf(\"%llx \", (unsigned long long)s[k]);\n"
-          "    printf(\"%llx\\n\", (unsigned long long)s[18]);\n  }\n  return 0;\n}\n")
+DRIVER = assembled.driver(8, 11)
 BASE = s390.STACK - 256
 _INSNS = []  # the decoded forms, for the workers (which fork with them)
 _EXECUTOR = []  # one a worker

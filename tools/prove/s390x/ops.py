@@ -77,19 +77,14 @@ def _load(ex, path, insn, memory, size):
     address, stack = _address(ex, path, insn, memory)
     if not stack:
         return z3.BitVecVal(ex.image.constant(address, size), 8 * size)
-    parts = [path.stack.get(address + k) for k in range(size)]
-    parts = [symbolic.fresh("unwritten", 8) if p is None else p for p in parts]
-    return z3.Concat(*parts) if size > 1 else parts[0]
+    return symbolic.stack_read(path, address, size, "big")
 
 
 def _store(ex, path, insn, memory, value):
     address, stack = _address(ex, path, insn, memory)
     if not stack:
         raise ProverError(f"a store off the stack at {insn.address:#x}")
-    size = value.size() // 8
-    for k in range(size):
-        high = 8 * (size - k) - 1
-        path.stack[address + k] = z3.simplify(z3.Extract(high, high - 7, value))
+    symbolic.stack_write(path, address, value, "big")
 
 
 def _call_outside(ex, path, name, address):
