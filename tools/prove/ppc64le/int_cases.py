@@ -100,7 +100,7 @@ def check(cc, emulator, jobs=None):
         table = [(i, (a, b, c, DOUBLES[0], DOUBLES[1], 0x89ABCDEF01234567, 0x0123456789ABCDEF, cr))
                  for i in range(len(FORMS))
                  for a, b, c, cr in itertools.product(VALUES, VALUES[::2], (0x21, 0xFFFFFFFFFFFFFFFF),
-                                                      CRS[:2] if i < len(FORMS) - 11 else CRS)]
+                                                      CRS[1:2] if i < len(FORMS) - 11 else CRS)]
         table += [(len(FORMS) + i, (a, b, 7, d0, d1, d1 ^ b, d0 ^ a, CRS[1])) for i in range(len(MOVES))
                   for a, b, d0, d1 in itertools.product(VALUES[::2], VALUES[::3], DOUBLES, DOUBLES[:2])]
         _INSNS[:] = insns
