@@ -17,7 +17,8 @@ from elf_image import ProverError, load
 # Each query's budget in z3's resource units, not in seconds: the same
 # verdict on a loaded or a slower machine as on a quiet one. The largest
 # obligation of today's builds takes 0.12e9 (a GCC 12 shared library on
-# x86-64, 2026-12-25); the budget is eight times that.
+# x86-64, 2026-12-25); the budget is eight times that. Joined (_joined), the
+# largest query took 0.016e9 (i686's, 2026-12-25).
 RLIMIT = 1_000_000_000
 
 
@@ -64,6 +65,35 @@ def target_of(image, outside):
     if name == "mips64el" and (image.elfclass != 64 or image.byteorder != "little"):
         raise ProverError("machine EM_MIPS: only mips64el (64-bit, little-endian) is known")
     return importlib.import_module(name + ".target").Target(image, outside)
+
+
+def _joined(queries):
+    """The queries of one goal made one, its paths' conditions joined by Or:
+    it holds where it holds on each, and a counterexample is then made one
+    path's (the joined query's members), as at the call. A query already
+    shared at the call stays as it is."""
+    groups, order = {}, []
+    for path, what, goal in queries:
+        if getattr(path, "members", None) is not None:
+            order.append([(path, what, goal)])
+            continue
+        goal = z3.simplify(goal)
+        key = (what, goal.get_id())
+        if key not in groups:
+            groups[key] = [(path, what, goal)]
+            order.append(groups[key])
+        else:
+            groups[key].append((path, what, goal))
+    joined = []
+    for group in order:
+        path, what, goal = group[0]
+        if len(group) > 1:
+            path = path.copy()
+            path.condition = [z3.Or([z3.And(member.condition) for member, _, _ in group])]
+            path.members = [member for member, _, _ in group]
+            path.steps = min(member.steps for member in path.members)
+        joined.append((path, what, goal))
+    return joined
 
 
 def _bound_elsewhere(executor, resolver, entries):
@@ -116,6 +146,9 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
     # it, on what they share up to it; its counterexample is then made one
     # of those paths' (they cover the rest between them).
     failures, queries = target.obligations(paths, once=True)
+    obligations = len(queries)
+    if not first_only:  # where a refutation is sought, one path's query finds it sooner
+        queries = _joined(queries)
     if first_only:  # a refutation sooner where the code is short: the fewest steps first
         queries.sort(key=lambda query: query[0].steps)
     counterexamples = []
@@ -153,7 +186,7 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
         assumed += (f"; {function}'s resolver binds it to one of the functions it takes the address of: "
                     + ", ".join(name for name, _ in entries))
     return {"target": target.name, "proves": target.proves, "assumed": assumed, "paths": len(paths),
-            "checked": len(queries), "instructions": len(target.executor.cache),
+            "checked": obligations, "instructions": len(target.executor.cache),
             "failures": failures, "counterexamples": counterexamples, "seconds": time.time() - start}
 
 
