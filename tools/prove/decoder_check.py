@@ -46,19 +46,19 @@ class Binutils:
         return obj
 
 
-def _compare(spec, listing):
+def _compare(dump, listing):
     count, wrong = 0, []
-    for address, data, mnemonic, operands in spec.instructions(listing):
-        want = [spec.operand(t.strip()) for t in _split(operands)] if operands else []
+    for address, data, mnemonic, operands in dump.instructions(listing):
+        want = [dump.operand(t.strip()) for t in _split(operands)] if operands else []
         count += 1
         try:
-            got = spec.decode.decode(data, address)
-        except spec.decode.DecodeError as error:
+            got = dump.decode.decode(data, address)
+        except dump.decode.DecodeError as error:
             wrong.append(f"{address:x}: {data.hex()} {mnemonic} {operands}: {error}")
             continue
         # a branch's target below 0, as binutils prints it: modulo 2^64
         ops = [v % (1 << 64) if isinstance(v, int) and target else v
-               for v, target in zip(spec.shown(got.operands), _targets(operands))]
+               for v, target in zip(dump.shown(got.operands), _targets(operands))]
         if (got.mnemonic, ops, got.size) != (mnemonic, want, len(data)):
             wrong.append(f"{address:x}: {data.hex()}: binutils {mnemonic} {want}, "
                          f"decoder {got.mnemonic} {got.operands}")
@@ -75,28 +75,28 @@ def _split(operands):
     return re.split(r",(?![^(]*\))", operands)
 
 
-def _refused(spec, objdump, obj):
+def _refused(dump, objdump, obj):
     """Each instruction of OBJ the decoder wrongly takes."""
     taken = []
-    for address, data, mnemonic, _ in spec.instructions(spec.listing(objdump, obj)):
+    for address, data, mnemonic, _ in dump.instructions(dump.listing(objdump, obj)):
         try:
-            spec.decode.decode(data, address)
+            dump.decode.decode(data, address)
             taken.append(f"{address:x}: {data.hex()} {mnemonic} decoded")
-        except spec.decode.DecodeError:
+        except dump.decode.DecodeError:
             pass
     return taken
 
 
-def main(spec, corpus, unknown, argv):
+def main(dump, corpus, unknown, argv):
     """check_decoder.py OBJDUMP LIBRARY [CC]"""
     objdump, library = argv[1:3]
-    count, wrong = _compare(spec, spec.listing(objdump, library))
+    count, wrong = _compare(dump, dump.listing(objdump, library))
     where = os.path.basename(library)
     if len(argv) > 3:
         with tempfile.TemporaryDirectory() as work:
-            assembled = spec.assembled(argv[3], corpus.strip().splitlines(), work, "corpus")
-            more, differ = _compare(spec, spec.listing(objdump, assembled))
-            taken = _refused(spec, objdump, spec.assembled(argv[3], unknown, work, "unknown"))
+            assembled = dump.assembled(argv[3], corpus.strip().splitlines(), work, "corpus")
+            more, differ = _compare(dump, dump.listing(objdump, assembled))
+            taken = _refused(dump, objdump, dump.assembled(argv[3], unknown, work, "unknown"))
         count, wrong = count + more, wrong + differ + taken
         where += f" and {more} assembled forms, {len(unknown)} unknown ones refused"
     for line in wrong[:20]:

@@ -27,7 +27,7 @@ def _operand(text):
     return text
 
 
-SPEC = decoder_check.Binutils(
+LISTING = decoder_check.Binutils(
     decode, ["-M", "raw,power9"], r"^\s*([0-9a-f]+):\t((?:[0-9a-f]{2} ){4})\t(\S+)(?:\s+(.*))?$",
     lambda raw: bytes.fromhex(raw.replace(" ", "")), _operand, header=".machine power9\n",
     skip={".long"})
@@ -166,4 +166,4 @@ UNKNOWN = ["sc", "lwarx 3,0,4", "mfcr 3", "fmadd 1,2,3,4", "xsadddp 1,2,3", "mfs
            "ba 0x100", "fsqrt 1,2", ".long 0"]
 
 if __name__ == "__main__":
-    sys.exit(decoder_check.main(SPEC, CORPUS, UNKNOWN, sys.argv))
+    sys.exit(decoder_check.main(LISTING, CORPUS, UNKNOWN, sys.argv))

@@ -12,7 +12,7 @@ from ppc64le import decode
 from ppc64le import fp_model as fp
 from ppc64le import state as ppc
 
-ONE64, ZERO64 = z3.BitVecVal(1, 64), z3.BitVecVal(0, 64)
+ZERO64 = z3.BitVecVal(0, 64)
 LOGIC = {"and": lambda a, b: a & b, "or": lambda a, b: a | b, "xor": lambda a, b: a ^ b,
          "andc": lambda a, b: a & ~b, "nor": lambda a, b: ~(a | b), "orc": lambda a, b: a | ~b,
          "sld": lambda a, b: z3.If(b & 64 == 0, a << (b & 63), ZERO64),
@@ -179,9 +179,8 @@ def execute(ex, path, insn):
             _cr0(path, value)
     elif base == "subfic" or base == "mulli":
         a, imm = get(ops[1]), z3.BitVecVal(ops[2] % (1 << 64), 64)
-        if base == "subfic":
+        if base == "subfic":  # its carry, XER's CA, is read by nothing the model runs
             ex.set(path, ops[0], imm - a)
-            path.ca = z3.simplify(z3.If(z3.ULE(a, imm), z3.BitVecVal(1, 1), z3.BitVecVal(0, 1)))
         else:
             ex.set(path, ops[0], a * imm)
     elif base in ("cmpi", "cmpli", "cmp", "cmpl"):

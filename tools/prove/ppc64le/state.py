@@ -28,7 +28,7 @@ class Path:
         self.f = {f"f{i}": z3.BitVec(f"entry_f{i}", 64) for i in range(32)}
         self.cr = [z3.BitVec(f"entry_cr{i}", 4) for i in range(8)]
         self.lr, self.ctr = z3.BitVecVal(RETURN, 64), z3.BitVec("entry_ctr", 64)
-        self.ca, self.so = z3.BitVec("entry_ca", 1), z3.BitVec("entry_so", 1)
+        self.so = z3.BitVec("entry_so", 1)  # XER's SO, which a record form copies into CR0
         self.fpscr = z3.BitVec("entry_fpscr", 32)
         self.stack, self.condition, self.calls, self.steps = {}, [], [], 0
         self.fpscr_at_calls, self.faults, self.trap = [], [], None

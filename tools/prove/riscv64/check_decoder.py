@@ -27,7 +27,7 @@ def _operand(text):
     return text
 
 
-SPEC = decoder_check.Binutils(
+LISTING = decoder_check.Binutils(
     decode, ["-M", "no-aliases"], r"^\s*([0-9a-f]+):\t([0-9a-f]+)\s+\t(\S+)(?:\t(.*))?$",
     lambda raw: int(raw, 16).to_bytes(len(raw) // 2, "little"), _operand,
     flags=["-march=rv64gc", "-mabi=lp64d"])
@@ -163,4 +163,4 @@ UNKNOWN = ["fmadd.d fa0,fa1,fa2,fa3", "amoadd.w a0,a1,(a2)", "csrrs a0,mstatus,z
            "lr.d a0,(a1)", "c.ebreak", ".word 0", ".half 0"]
 
 if __name__ == "__main__":
-    sys.exit(decoder_check.main(SPEC, CORPUS, UNKNOWN, sys.argv))
+    sys.exit(decoder_check.main(LISTING, CORPUS, UNKNOWN, sys.argv))

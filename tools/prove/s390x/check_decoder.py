@@ -32,7 +32,7 @@ def _shown(operands):
     return [v[0] if isinstance(v, tuple) and v[1:] == (0, 0) else v for v in operands]
 
 
-SPEC = decoder_check.Binutils(
+LISTING = decoder_check.Binutils(
     decode, [], r"^\s*([0-9a-f]+):\t((?:[0-9a-f]{2} )+)\s*\t(\S+)(?:\t(.*))?$",
     lambda raw: bytes.fromhex(raw.replace(" ", "")), _operand, header=".machinemode zarch\n.machine z13\n",
     shown=_shown)
@@ -202,4 +202,4 @@ UNKNOWN = ["svc 0", "sfpc %r1", "lfpc 0(%r1)", "sqdbr %f0,%f2", "ldxbr %f0,%f4",
            "basr %r14,%r1", "ex %r1,0(%r2)", "cs %r1,%r2,0(%r3)", ".short 0"]
 
 if __name__ == "__main__":
-    sys.exit(decoder_check.main(SPEC, CORPUS, UNKNOWN, sys.argv))
+    sys.exit(decoder_check.main(LISTING, CORPUS, UNKNOWN, sys.argv))
