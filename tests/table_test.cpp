@@ -44,7 +44,9 @@ TEST(ColorTable, ZeroThenQuotientsThenSetUpOnce) {
   FpEnv env;
   if (const char* name = std::getenv("VORN_MATH_TEST_ENV")) {
     std::string bad;
-    if (!parse_fp_env(name, env, bad)) {
+    const FpEnvParse parsed = parse_fp_env(name, env, bad);
+    ASSERT_NE(parsed, FpEnvParse::kInvalid) << name << ": " << bad;
+    if (parsed == FpEnvParse::kUnknown) {
       GTEST_SKIP() << "no environment " << name << " here";
     }
     const std::string problem = fp_env_not_in_effect(env);

@@ -18,30 +18,59 @@
 #include "fp_target.h"
 #include "fp_types.h"
 
-// Parses NAME[+NAME...]: a rounding mode, ftz-daz, arm-fz, x87-24, x87-53,
-// x87-64.
-// Returns false, with the word it did not take, for what this platform lacks.
-inline bool parse_fp_env(std::string_view text, FpEnv& env, std::string& bad) {
+// What parse_fp_env() found wrong, if anything.
+enum class FpEnvParse {
+  kOk,
+  kUnknown,  // a word this platform lacks
+  kInvalid,  // an empty word, two rounding modes, two precisions, a word twice
+};
+
+// Parses NAME[+NAME...]: at most one rounding mode, and at most one of each
+// other control (ftz-daz, arm-fz; x87-24, x87-53 or x87-64). Where it
+// returns other than kOk, bad says what: the word it did not take, or what
+// is wrong, as "upward and downward are both rounding modes".
+inline FpEnvParse parse_fp_env(std::string_view text, FpEnv& env, std::string& bad) {
   env = FpEnv{};
   env.name = std::string(text);
-  while (!text.empty()) {
-    const std::size_t plus = text.find('+');
-    const std::string_view word = text.substr(0, plus);
-    text = plus == std::string_view::npos ? std::string_view{} : text.substr(plus + 1);
-    bool known = false;
+  struct Taken {
+    std::string_view kind, word;
+  };
+  std::vector<Taken> taken;
+  for (std::size_t start = 0;;) {
+    const std::size_t plus = text.find('+', start);
+    const std::string_view word = text.substr(start, plus - start);
+    const char* kind = nullptr;
     for (const RoundingMode& m : kRoundingModes) {
       if (word == m.name) {
         env.rounding = m.mode;
-        known = true;
+        kind = "rounding modes";
       }
     }
-    known = FpTarget::parse_word(word, env) || known;
-    if (!known) {
-      bad = std::string(word);
-      return false;
+    if (word.empty()) {
+      bad = "an empty word";
+      return FpEnvParse::kInvalid;
     }
+    if (kind == nullptr) {
+      kind = FpTarget::parse_word(word, env);
+    }
+    if (kind == nullptr) {
+      bad = std::string(word);
+      return FpEnvParse::kUnknown;
+    }
+    for (const Taken& t : taken) {
+      if (t.kind == kind) {
+        bad = t.word == word
+                  ? std::string(word) + " named twice"
+                  : std::string(t.word) + " and " + std::string(word) + " are both " + kind;
+        return FpEnvParse::kInvalid;
+      }
+    }
+    taken.push_back({kind, word});
+    if (plus == std::string_view::npos) {
+      return FpEnvParse::kOk;
+    }
+    start = plus + 1;
   }
-  return true;
 }
 
 // Sets the default environment in this thread: to nearest, no flush-to-zero,
@@ -126,7 +155,7 @@ inline std::vector<FpEnv> test_fp_envs() {
         "upward+arm-fz", "x87-24", "x87-53", "upward+x87-24"}) {
     FpEnv env;
     std::string bad;
-    if (parse_fp_env(name, env, bad) && fp_env_not_in_effect(env).empty()) {
+    if (parse_fp_env(name, env, bad) == FpEnvParse::kOk && fp_env_not_in_effect(env).empty()) {
       envs.push_back(env);
     }
   }

@@ -17,8 +17,10 @@ inline void fp_note(std::string& problem, const std::string& text) {
 }
 
 struct PortableTarget {
-  // Takes a control word of --env beyond the rounding modes.
-  static bool parse_word(std::string_view /*word*/, FpEnv& /*env*/) { return false; }
+  // Takes a control word of --env beyond the rounding modes: returns the
+  // kind of control it sets ("x87 precisions"), at most one of a kind to an
+  // environment, or nullptr for a word it does not know.
+  static const char* parse_word(std::string_view /*word*/, FpEnv& /*env*/) { return nullptr; }
   // The C library's default environment; clear_controls() then clears what
   // FE_DFL_ENV leaves set.
   static void set_default() { std::fesetenv(FE_DFL_ENV); }

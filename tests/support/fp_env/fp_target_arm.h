@@ -39,12 +39,12 @@ inline void set_fp_control(unsigned value) {
 }  // namespace arm
 
 struct FpTarget : PortableTarget {
-  static bool parse_word(std::string_view word, FpEnv& env) {
+  static const char* parse_word(std::string_view word, FpEnv& env) {
     if (word == "arm-fz") {
       env.arm_fz = true;
-      return true;
+      return "flush-to-zero controls";
     }
-    return false;
+    return nullptr;
   }
   static void clear_controls() { arm::set_fp_control(arm::fp_control() & ~arm::kFz); }
   static void apply(const FpEnv& env) {

@@ -49,25 +49,25 @@ inline unsigned x87_status() {
 }  // namespace x86
 
 struct FpTarget : PortableTarget {
-  static bool parse_word(std::string_view word, FpEnv& env) {
-    bool known = false;
+  static const char* parse_word(std::string_view word, FpEnv& env) {
 #if defined(VORN_FP_ENV_SSE)
     if (word == "ftz-daz") {
-      env.ftz_daz = known = true;
+      env.ftz_daz = true;
+      return "flush-to-zero controls";
     }
 #endif
 #if defined(VORN_FP_ENV_X87)
     for (const int bits : {24, 53, 64}) {
       if (word == "x87-" + std::to_string(bits)) {
         env.x87_precision = bits;
-        known = true;
+        return "x87 precisions";
       }
     }
 #else
     (void)env;
     (void)word;
 #endif
-    return known;
+    return nullptr;
   }
 
   static void clear_controls() {
