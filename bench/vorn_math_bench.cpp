@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <random>
 #include <string>
@@ -27,6 +28,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "flags.h"
 #include "goals.h"
 #include "inputs.h"
 #include "peers.h"
@@ -319,10 +321,22 @@ bool print_ratios(const Best& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::printf("vorn_math_bench %d.%d.%d\n", VORN_MATH_VERSION_MAJOR, VORN_MATH_VERSION_MINOR,
-                VORN_MATH_VERSION_PATCH);
-    return 0;
+  const std::string problem = bench_flags::check(argc, argv);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "%s\nvorn_math_bench: %s\n", bench_flags::kUsage, problem.c_str());
+    return 2;
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--version") {
+      std::printf("vorn_math_bench %d.%d.%d\n", VORN_MATH_VERSION_MAJOR, VORN_MATH_VERSION_MINOR,
+                  VORN_MATH_VERSION_PATCH);
+      return 0;
+    }
+    if (arg == "--help" || arg == "-h") {
+      bench_flags::print_help();
+      return 0;
+    }
   }
   // Defaults that the command line may override.
   std::string repetitions = "--benchmark_repetitions=21";
@@ -335,17 +349,28 @@ int main(int argc, char** argv) {
     args.push_back(argv[i]);
   }
   int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+  try {
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+      return 2;
+    }
+    if (load_shared(sides[1])) {
+      side_count = 2;
+    }
+    register_all();
+    Best best;
+    // None run where the filter matches none (the library says so).
+    if (benchmark::RunSpecifiedBenchmarks(&best) == 0) {
+      std::fprintf(stderr, "vorn_math_bench: no benchmark run: --benchmark_filter matches none\n");
+      return 2;
+    }
+    if (!bench_flags::is_set(argc, argv, "benchmark_list_tests")) {
+      print_ratios(best);
+    }
+    benchmark::Shutdown();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vorn_math_bench: stopped: %s\n", e.what());
     return 2;
   }
-  if (load_shared(sides[1])) {
-    side_count = 2;
-  }
-  register_all();
-  Best best;
-  benchmark::RunSpecifiedBenchmarks(&best);
-  print_ratios(best);
-  benchmark::Shutdown();
   return 0;
 }

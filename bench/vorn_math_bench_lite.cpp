@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -96,10 +97,19 @@ double time_row(const Row& row, int repeats) {
   return elapsed.count() / (static_cast<double>(repeats) * kInputs);
 }
 
+int usage_error(const std::string& problem) {
+  std::fprintf(stderr,
+               "usage: vorn_math_bench_lite [--rounds=N] [--version] [--help]\n"
+               "vorn_math_bench_lite: %s\n",
+               problem.c_str());
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = 21;
+  bool rounds_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--version") {
@@ -107,12 +117,30 @@ int main(int argc, char** argv) {
                   VORN_MATH_VERSION_MINOR, VORN_MATH_VERSION_PATCH);
       return 0;
     }
-    const std::string_view digits = arg.substr(0, 9) == "--rounds=" ? arg.substr(9) : "";
+    if (arg == "--help" || arg == "-h") {
+      std::printf(
+          "usage: vorn_math_bench_lite [--rounds=N] [--version] [--help]\n\n"
+          "Times gl_sqrt and _vorn_bitcount beside the plain form and a popcount call,\n"
+          "with the standard library's clock, the best of N rounds (1 to 1000,\n"
+          "default 21), and prints the ratios and their goals.\n");
+      return 0;
+    }
+    if (arg == "--rounds") {
+      return usage_error("--rounds needs a value: --rounds=N");
+    }
+    if (arg.substr(0, 9) != "--rounds=") {
+      return usage_error("unknown option " + std::string(arg));
+    }
+    if (rounds_given) {
+      return usage_error("--rounds given twice: each option is taken once");
+    }
+    rounds_given = true;
+    const std::string_view digits = arg.substr(9);
     const char* end = digits.data() + digits.size();
     const auto parsed = std::from_chars(digits.data(), end, rounds);
-    if (digits.empty() || parsed.ec != std::errc{} || parsed.ptr != end || rounds <= 0) {
-      std::fprintf(stderr, "usage: vorn_math_bench_lite [--rounds=N] [--version]\n");
-      return 2;
+    if (parsed.ec != std::errc{} || parsed.ptr != end || rounds < 1 || rounds > 1000) {
+      return usage_error("--rounds takes a number from 1 to 1000, not '" + std::string(digits) +
+                         "'");
     }
   }
   std::vector<Row> rows;
