@@ -36,8 +36,7 @@ find_mca() {
       return
     fi
   done
-  echo "mca.sh: no llvm-mca (set LLVM_MCA)" >&2
-  exit 2
+  usage "no llvm-mca${LLVM_MCA:+ named $LLVM_MCA} on the PATH (set LLVM_MCA)"
 }
 
 # Per target: preset, llvm-mca's triple, CPU models, the builds timed, the
@@ -84,9 +83,6 @@ describe() {
     root='fsqrt.d fa0, fa0' call='call[[:space:]]+_vorn_sqrt'
     load_f='flw fa0, 0(s1)' store_f='fsw fa0, 0(s2)'
     load_i='lw a0, 0(s1)' store_i='sw a0, 0(s2)' ;;
-  *)
-    echo "mca.sh: unknown target $1" >&2
-    exit 2 ;;
   esac
 }
 
@@ -245,11 +241,29 @@ prepare() {
   assemble "$build" "$source_dir/bench/peers.cpp" "$dir/peers.s" -I"$source_dir/tests/support"
 }
 
+# The command line, checked before anything is built.
+known=(x86-64 aarch64 armhf ppc64le s390x riscv64)
+usage() {
+  printf 'usage: bash bench/mca.sh [TARGET...]   (targets: %s)\nmca.sh: %s\n' "${known[*]}" "$1" >&2
+  exit 2
+}
+targets=()
+for arg in "$@"; do
+  case " ${known[*]} " in
+  *" $arg "*) ;;
+  *)
+    [[ $arg == --help || $arg == -h ]] && { sed -n '3,/^set /s/^# \{0,1\}//p' "$0"; exit 0; }
+    [[ $arg == -* ]] && usage "unknown option $arg"
+    usage "unknown target '$arg'; it knows ${known[*]}" ;;
+  esac
+  [[ " ${targets[*]} " == *" $arg "* ]] && usage "target $arg named twice"
+  targets+=("$arg")
+done
+((${#targets[@]})) || targets=("${known[@]}")
+[[ $iterations =~ ^[1-9][0-9]{0,5}$ ]] && ((iterations <= 100000)) ||
+  usage "VORN_MCA_ITERATIONS takes a number from 1 to 100000, not '$iterations'"
+
 mca=$(find_mca)
-targets=("$@")
-if ((${#targets[@]} == 0)); then
-  targets=(x86-64 aarch64 armhf ppc64le s390x riscv64)
-fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 

@@ -21,9 +21,38 @@ KEY = "vorn_math/ci"
 PRESETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "CMakePresets.json")
 
 
+USAGE = "usage: ci_presets.py names | options NAME | packages | table"
+COMMANDS = {"names": 0, "options": 1, "packages": 0, "table": 0}  # and their arguments
+
+
+def usage(problem):
+    print("%s\nci_presets.py: %s" % (USAGE, problem), file=sys.stderr)
+    sys.exit(2)
+
+
 def load():
-    with open(PRESETS, encoding="utf-8") as f:
-        return json.load(f)
+    try:
+        with open(PRESETS, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError) as e:
+        sys.exit("ci_presets.py: cannot read CMakePresets.json: %s" % e)
+
+
+def check_usage(argv):
+    """Refuses a bad command line, before CMakePresets.json is read."""
+    if argv[1:] in (["--help"], ["-h"]):
+        print(__doc__.strip())
+        sys.exit(0)
+    if len(argv) < 2:
+        usage("no command: it takes " + ", ".join(COMMANDS))
+    command, arguments = argv[1], argv[2:]
+    if command not in COMMANDS:
+        usage("unknown command %r: it takes %s" % (command, ", ".join(COMMANDS)))
+    if COMMANDS[command] and not arguments:
+        usage("%s needs a preset's name" % command)
+    if len(arguments) > COMMANDS[command]:
+        usage("%s takes %s, not %r" % (command, "one preset's name" if COMMANDS[command]
+                                       else "no argument", " ".join(arguments)))
 
 
 def configure_presets(data):
@@ -62,6 +91,7 @@ def tests_of(data, name):
 
 
 def main(argv):
+    check_usage(argv)
     data = load()
     presets = configure_presets(data)
     if argv[1:] == ["names"]:
@@ -71,7 +101,7 @@ def main(argv):
     elif len(argv) == 3 and argv[1] == "options":
         entry = dict(presets).get(argv[2])
         if entry is None:
-            sys.exit("no preset " + argv[2])
+            usage("no preset %r: it knows %s" % (argv[2], ", ".join(name for name, _ in presets)))
         for variable, value in entry.get("cacheVariables", {}).items():
             print("-D%s=%s" % (variable, value))
     elif argv[1:] == ["packages"]:
@@ -87,8 +117,6 @@ def main(argv):
                 name, ci.get("by", name), tests_of(data, name),
                 "every input" if sample == "1" else "1 in " + sample,
                 envs if not envs.isdigit() else "1 in " + envs))
-    else:
-        sys.exit(__doc__)
     return 0
 
 

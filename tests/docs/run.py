@@ -114,10 +114,34 @@ def drift(source):
     return faults
 
 
+def usage(problem):
+    print("usage: run.py SOURCE_DIR SCRATCH_DIR\nrun.py: %s" % problem, file=sys.stderr)
+    sys.exit(2)
+
+
+def check_usage(argv):
+    """The two folders, or a refusal: SCRATCH_DIR is emptied first, so it
+    must be new, empty or an earlier copy, and must not hold the source."""
+    if len(argv) != 3:
+        usage("it takes 2 arguments, the source tree and a scratch folder, not %d"
+              % (len(argv) - 1))
+    source, scratch = (os.path.realpath(a) for a in argv[1:])
+    if not all(os.path.isfile(os.path.join(source, f)) for f in ("README.md", "bench/goals.h")):
+        usage("%s is not the source tree (no README.md and bench/goals.h)" % argv[1])
+    if os.path.commonpath([source, scratch]) == scratch:
+        usage("the scratch folder %s holds the source tree, which emptying it would delete"
+              % argv[2])
+    if os.path.lexists(scratch) and not os.path.isdir(scratch):
+        usage("the scratch folder %s is a file" % argv[2])
+    if (os.path.isdir(scratch) and os.listdir(scratch)
+            and not os.path.isfile(os.path.join(scratch, "tests/docs/run.py"))):
+        usage("the scratch folder %s holds files that are not an earlier copy: "
+              "name a new or empty folder" % argv[2])
+    return source, scratch
+
+
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: run.py SOURCE_DIR SCRATCH_DIR")
-    source, scratch = (os.path.abspath(a) for a in sys.argv[1:])
+    source, scratch = check_usage(sys.argv)
     copy_tree(source, scratch)
     failed = drift(source)
     for fault in failed:
