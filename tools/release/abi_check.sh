@@ -43,9 +43,24 @@ else
 fi
 library=$(find "$work/build" -type f -name 'libvorn_math.so.*.*.*')
 soname=$(objdump -p "$library" | awk '$1 == "SONAME" { print $2 }')
-abidw --headers-dir "$src/include" --drop-private-types --exported-interfaces-only \
+# Not --exported-interfaces-only: it drops a resolver that Clang describes
+# in one entry at the indirect function's address (GCC's has a declaration
+# apart). Without it the C++ library's types of file-local tables come in:
+# dropped, as the header is C.
+printf '[suppress_type]\n  name_regexp = ^std::\n  drop = yes\n' >"$work/private.suppr"
+abidw --headers-dir "$src/include" --drop-private-types --suppressions "$work/private.suppr" \
   --no-corpus-path --no-comp-dir-path --no-show-locs --drop-undefined-syms --no-elf-needed \
   --type-id-style hash "$library" --out-file "$work/current.abi"
+
+# Every exported name has a type, or abidiff sees none of its changes.
+untyped=()
+while read -r name; do
+  grep -q "elf-symbol-id='$name'" "$work/current.abi" || untyped+=("$name")
+done < <(grep -o "<elf-symbol name='[^']*'" "$work/current.abi" | cut -d"'" -f2)
+if ((${#untyped[@]})); then
+  echo "$soname: abidw read no type for ${untyped[*]} in the debug info: abidiff would miss its changes"
+  exit 1
+fi
 
 baseline=$src/abi/$soname.abi
 if ((update)); then
