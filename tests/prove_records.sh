@@ -6,6 +6,11 @@
 # library of other bytes is proved, not skipped.
 # Usage: prove_records.sh RUN_SH ARCH LIBRARY [EMULATOR...]
 set -u
+# shellcheck source=tools/release/inputs.sh
+. "$(dirname "$0")/../tools/release/inputs.sh" "RUN_SH ARCH LIBRARY [EMULATOR...]"
+check_args 3 - "${@:1:3}"
+[[ -f $1 ]] || refuse "$1: no such file"
+[[ -f $3 ]] || refuse "$3: no such file"
 run=$1 arch=$2 library=$3
 shift 3
 work=$(mktemp -d)

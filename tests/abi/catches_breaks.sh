@@ -2,12 +2,20 @@
 # SPDX-License-Identifier: MIT
 # The ABI check on changed copies of the module: each break of the header's
 # contract must fail it, so must a name the debug info gives no type, and an
-# added function must pass it as an addition.
+# added function must pass it as an addition. WORK_DIR is cleared first, as
+# the release scripts clear theirs.
 # Usage: catches_breaks.sh SOURCE_DIR WORK_DIR [CXX_COMPILER]
 set -euo pipefail
+# shellcheck source=tools/release/inputs.sh
+. "$(dirname "$0")/../../tools/release/inputs.sh" "SOURCE_DIR WORK_DIR [CXX_COMPILER]"
+check_args 2 3 "$@"
+check_source "$1"
 src=$(cd "$1" && pwd) work=$2 cxx=${3:-c++}
+check_compiler "$cxx"
+check_work "$work" "$src"
 check=$src/tools/release/abi_check.sh
 command -v abidiff >/dev/null || { echo "abidiff not found (Debian: abigail-tools): skipped"; exit 77; }
+take_work "$work"
 
 # name, expected outcome, change made to the copy
 cases=(
@@ -22,7 +30,6 @@ failed=0
 for entry in "${cases[@]}"; do
   IFS='|' read -r name want change <<<"$entry"
   copy=$work/$name/source
-  rm -rf "${work:?}/$name"
   mkdir -p "$copy"
   cp -r "$src/CMakeLists.txt" "$src/VERSION" "$src/cmake" "$src/include" "$src/src" "$src/sqrt" "$src/abi" \
     "$src/man" "$copy/"

@@ -8,6 +8,13 @@
 # version, and a shared build's symbols.
 # Usage: check.sh SOURCE_DIR BUILD_DIR C_COMPILER CXX_COMPILER
 set -euo pipefail
+# shellcheck source=tools/release/inputs.sh
+. "$(dirname "$0")/../../tools/release/inputs.sh" "SOURCE_DIR BUILD_DIR C_COMPILER CXX_COMPILER"
+check_args 4 4 "$@"
+check_source "$1"
+[[ -f $2/CMakeCache.txt ]] || refuse "$2 is not a CMake build folder (no CMakeCache.txt)"
+check_compiler "$3"
+check_compiler "$4"
 src=$1 build=$2 cc=$3 cxx=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

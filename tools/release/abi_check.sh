@@ -7,16 +7,25 @@
 # baseline instead (for a deliberate ABI change: a new SONAME first).
 # With --meson, the library is built by the Meson build, which must give
 # the same ABI.
+# WORK_DIR is cleared first: only one a release script made (inputs.sh
+# says which).
 # Usage: abi_check.sh [--update | --meson] SOURCE_DIR WORK_DIR [CXX_COMPILER]
-# Exit status: 0 compatible, 1 a break or an error, 77 abigail-tools (or
-# for --meson, Meson) missing.
+# Exit status: 0 compatible, 1 a break or an error, 2 bad usage, 77
+# abigail-tools (or for --meson, Meson) missing.
 set -euo pipefail
+# shellcheck source=tools/release/inputs.sh
+. "$(dirname "$0")/inputs.sh" "[--update | --meson] SOURCE_DIR WORK_DIR [CXX_COMPILER]"
 update=0 meson=0
 case ${1:-} in
   --update) update=1 && shift ;;
   --meson) meson=1 && shift ;;
 esac
+[[ ${1:-} != --update && ${1:-} != --meson ]] || refuse "--update and --meson: one or the other"
+check_args 2 3 "$@"
+check_source "$1"
 src=$(cd "$1" && pwd) work=$2 cxx=${3:-c++}
+check_compiler "$cxx"
+check_work "$work" "$src"
 for tool in abidw abidiff; do
   command -v "$tool" >/dev/null || { echo "$tool not found (Debian: abigail-tools): skipped"; exit 77; }
 done
@@ -25,10 +34,11 @@ done
 # design; no path of this machine in what abidw records. gl_sqrt and
 # _vorn_bitcount are indirect functions there: abidw reads each one's type
 # as the return type of its resolver (src/ifunc.h), the function it binds.
-rm -rf "$work"
-mkdir -p "$work"
 if ((meson)); then
   command -v meson >/dev/null || { echo "meson not found: skipped"; exit 77; }
+fi
+take_work "$work"
+if ((meson)); then
   CXX=$cxx meson setup "$work/build" "$src" -Ddefault_library=shared -Dbuildtype=debugoptimized \
     -Dtests=false -Dcpp_args="-ffile-prefix-map=$src/=" >"$work/log" 2>&1 &&
     meson compile -C "$work/build" vorn_math >>"$work/log" 2>&1 ||

@@ -8,15 +8,23 @@
 # With VORN_MATH_PROOF_RECORDS=DIR (CI), the prover's records go in and out
 # of the chroot through DIR (tools/prove/run.sh says what they hold).
 # Needs root, mmdebstrap and the host's apt sources, which it copies.
+# WORK_DIR is cleared first: only one a release script made (inputs.sh
+# says which).
 # Usage: buildd.sh TARBALL WORK_DIR
 set -euo pipefail
+# shellcheck source=tools/release/inputs.sh
+. "$(dirname "$0")/inputs.sh" "TARBALL WORK_DIR"
+check_args 2 2 "$@"
+check_tarball "$1"
+check_work "$2" "$1" "${VORN_MATH_PROOF_RECORDS:-$1}"
+((EUID == 0)) || refuse "runs as root: mmdebstrap --mode=root and mount need it"
+command -v mmdebstrap >/dev/null || refuse "mmdebstrap not found (Debian: mmdebstrap)"
 tarball=$(realpath "$1") work=$2
 name=$(basename "$tarball" .tar.gz)  # vorn_math-VERSION
 version=${name#vorn_math-}
 # shellcheck source=/dev/null  # the machine's own
 suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
-rm -rf "$work"
-mkdir -p "$work"
+take_work "$work"
 work=$(cd "$work" && pwd)
 root=$work/chroot
 

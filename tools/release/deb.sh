@@ -7,14 +7,23 @@
 # must find no error and no warning, and the autopkgtests with the null
 # runner. That runner installs the packages on this machine, and they are
 # removed again after it: run it as root on a machine of its own, as CI
-# does.
+# does. WORK_DIR is cleared first: only one a release script made
+# (inputs.sh says which).
 # Usage: deb.sh TARBALL WORK_DIR
 set -euo pipefail
+# shellcheck source=tools/release/inputs.sh
+. "$(dirname "$0")/inputs.sh" "TARBALL WORK_DIR"
+check_args 2 2 "$@"
+check_tarball "$1"
+check_work "$2" "$1"
+((EUID == 0)) || refuse "runs as root: the autopkgtests install the packages"
+for tool in dpkg-buildpackage lintian autopkgtest; do
+  command -v "$tool" >/dev/null || refuse "$tool not found (Debian: dpkg-dev, lintian, autopkgtest)"
+done
 tarball=$(realpath "$1") work=$2
 name=$(basename "$tarball" .tar.gz)  # vorn_math-VERSION
 version=${name#vorn_math-}
-rm -rf "$work"
-mkdir -p "$work"
+take_work "$work"
 work=$(cd "$work" && pwd)
 tree=$work/vorn-math-$version
 tar -C "$work" -xzf "$tarball"

@@ -6,8 +6,16 @@
 # export-ignore in .gitattributes (CI and lint settings), and a MANIFEST of
 # them. The same commit gives the same bytes: the files' times are the
 # commit's.
+# It writes those two files in OUT_DIR and nothing else.
 # Usage: dist.sh SOURCE_DIR OUT_DIR VERSION
 set -euo pipefail
+# shellcheck source=tools/release/inputs.sh
+. "$(dirname "$0")/inputs.sh" "SOURCE_DIR OUT_DIR VERSION"
+check_args 3 3 "$@"
+check_source "$1"
+[[ -n $2 ]] || refuse "an empty OUT_DIR"
+[[ ! -e $2 || -d $2 ]] || refuse "$2 is not a folder"
+check_version "$3"
 src=$1 out=$2 version=$3
 name=vorn_math-$version
 # The top of a checkout: an unpacked release inside another repository's

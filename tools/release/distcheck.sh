@@ -4,12 +4,23 @@
 # into an empty folder, and configures, builds, runs the unit tests and
 # installs from there, away from the git checkout; builds it with Meson too,
 # and runs its unit tests.
+# WORK_DIR is cleared first: only one a release script made (inputs.sh
+# says which).
 # Usage: distcheck.sh SOURCE_DIR WORK_DIR VERSION [C_COMPILER CXX_COMPILER]
 set -euo pipefail
+# shellcheck source=tools/release/inputs.sh
+. "$(dirname "$0")/inputs.sh" "SOURCE_DIR WORK_DIR VERSION [C_COMPILER CXX_COMPILER]"
+check_args 3 5 "$@"
+(($# != 4)) || refuse "a C compiler without a C++ one: name both or neither"
+check_source "$1"
+check_version "$3"
 src=$(cd "$1" && pwd) work=$2 version=$3 cc=${4:-cc} cxx=${5:-c++}
+check_compiler "$cc"
+check_compiler "$cxx"
+check_work "$work" "$src"
 name=vorn_math-$version
-rm -rf "$work"
-mkdir -p "$work/unpacked"
+take_work "$work"
+mkdir "$work/unpacked"
 work=$(cd "$work" && pwd)
 status=0
 bash "$src/tools/release/dist.sh" "$src" "$work" "$version" || status=$?

@@ -4,12 +4,19 @@
 # lengths, Release, static and shared, installs each, and compares what was
 # installed byte for byte; then looks for the folders' paths and this host's
 # name in it.
+# WORK_DIR is cleared first: only one a release script made (inputs.sh
+# says which).
 # Usage: reproducible.sh SOURCE_DIR WORK_DIR [C_COMPILER CXX_COMPILER]
 set -euo pipefail
+# shellcheck source=tools/release/inputs.sh
+. "$(dirname "$0")/inputs.sh" "SOURCE_DIR WORK_DIR [C_COMPILER CXX_COMPILER]"
+check_args 2 4 "$@"
+(($# != 3)) || refuse "a C compiler without a C++ one: name both or neither"
+check_source "$1"
 src=$(cd "$1" && pwd) work=$2 cc=${3:-cc} cxx=${4:-c++}
-rm -rf "$work"
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
+check_compiler "$cc"
+check_compiler "$cxx"
+check_work "$work" "$src"
 # The release's files only, never a build tree (which may lie inside the
 # source under any name): the tracked files of a git checkout, or the
 # MANIFEST of an unpacked source release.
@@ -21,6 +28,8 @@ else
   echo "$src is neither a git checkout nor an unpacked source release (no MANIFEST): skipped"
   exit 77
 fi
+take_work "$work"
+work=$(cd "$work" && pwd)
 copies=("$work/a" "$work/second-copy")
 for copy in "${copies[@]}"; do
   mkdir -p "$copy/vorn_math"
