@@ -5,7 +5,10 @@ settings, each compiles the same module sources with the same flags of
 ours (the standard, IEEE arithmetic, alignment, visibility, the design
 and build macros), and runs the verifier with the same arguments in the
 same environments (the floating-point family, its environments, and the
-sample defaults). Exit 0 if they agree, 1 if not, 77 without meson.
+sample defaults). Exit 0 if they agree, 1 if not, 2 on bad usage, 77
+without meson. WORK_DIR is cleared first, by the release scripts' rule
+(tools/release/inputs.sh): only a folder that is new, empty or marked
+.vorn_math-work.
 
 Usage: builds_agree.py SOURCE_DIR WORK_DIR C_COMPILER CXX_COMPILER
 """
@@ -23,6 +26,7 @@ SETTINGS = [
     ({"BUILD_SHARED_LIBS": "ON", "VORN_MATH_VERIFY_SAMPLE": "1024", "VORN_MATH_GL_SQRT_DESIGN": "integer"},
      {"default_library": "shared", "verify_sample": "1024", "gl_sqrt_design": "integer"}),
 ]
+MARK = ".vorn_math-work"
 # The flags of ours in a compile command; the rest is each tool's own.
 OURS = re.compile(r"^(-std=.*|-f(no-)?fast-math|-Wno-overriding-t-option|-falign-functions=.*"
                   r"|-f(no-)?rounding-math|-fno-math-errno|-fvisibility.*|-D_*VORN\w*(=.*)?)$")
@@ -64,14 +68,45 @@ def meson_verifier_tests(build):
     return {t["name"]: t["cmd"][1:] for t in listed if re.match(r"verify(_env_[\w-]+)?$", t["name"])}
 
 
+def refuse(problem):
+    print("usage: builds_agree.py SOURCE_DIR WORK_DIR C_COMPILER CXX_COMPILER\nbuilds_agree.py: " + problem,
+          file=sys.stderr)
+    sys.exit(2)
+
+
+def check_work(work, source, named):
+    """Refuses WORK_DIR (NAMED as given) unless it may be cleared."""
+    if os.path.lexists(work) and not os.path.isdir(work):
+        refuse("%s is not a folder" % named)
+    if os.path.isdir(work) and os.listdir(work) and not os.path.isfile(os.path.join(work, MARK)):
+        refuse("%s holds files no release script made (no %s): name a new or empty folder" % (named, MARK))
+    if (os.path.realpath(source) + os.sep).startswith(os.path.realpath(work) + os.sep):
+        refuse("%s holds %s, which a run clears: name another folder" % (named, source))
+
+
+def take_work(work):
+    """Makes or clears WORK_DIR, and marks it."""
+    os.makedirs(work, exist_ok=True)
+    for entry in os.scandir(work):
+        if entry.is_dir(follow_symlinks=False):
+            shutil.rmtree(entry.path)
+        else:
+            os.remove(entry.path)
+    with open(os.path.join(work, MARK), "w", encoding="utf-8") as f:
+        f.write("a work folder of vorn_math's release scripts, cleared by their next run\n")
+
+
 def main(argv):
     if len(argv) != 5:
-        sys.exit(__doc__)
+        refuse("%d arguments, wants 4" % (len(argv) - 1))
     source, work, cc, cxx = os.path.abspath(argv[1]), os.path.abspath(argv[2]), argv[3], argv[4]
+    if not os.path.isfile(os.path.join(source, "include", "vorn_math.h")):
+        refuse("%s is not a vorn_math source tree (no include/vorn_math.h)" % argv[1])
+    check_work(work, source, argv[2])
     if shutil.which("meson") is None:
         print("meson not found: skipped")
         return 77
-    shutil.rmtree(work, ignore_errors=True)
+    take_work(work)
     faults = []
     for number, (cache, options) in enumerate(SETTINGS):
         cmake_build, meson_build = (os.path.join(work, "%s-%d" % (t, number)) for t in ("cmake", "meson"))
