@@ -5,8 +5,10 @@ an object's sections placed and their relocations applied, the way a link
 would (relocations.py). Read-only data is readable, anything else is
 refused."""
 import io
+import os
 import struct
 
+from elftools.common.exceptions import ELFError
 from elftools.elf.elffile import ELFFile
 from elftools.elf.relocation import RelocationSection
 from elftools.elf.sections import SymbolTableSection
@@ -58,27 +60,61 @@ class Image:
         return address
 
 
-def load(path):
-    """The image of an archive member, object or shared library."""
-    with open(path, "rb") as handle:
-        data = handle.read()
-    if data.startswith(b"!<arch>\n"):
-        for name, member in _archive_members(data):
-            elf = ELFFile(io.BytesIO(member))
-            if _defines(elf, "gl_sqrt"):
-                return _load_object(elf)
-        raise ProverError(f"{path}: no member defines gl_sqrt")
+def load(path, known=None):
+    """The image of an archive member, object or shared library; KNOWN, a
+    function of the ELF file read and its name, raises a ProverError where the prover
+    does not know its machine."""
+    known = known or (lambda elf, name: None)
+    if os.path.isdir(path):
+        raise ProverError(f"{path}: a directory, not a library")
+    try:
+        with open(path, "rb") as handle:
+            data = handle.read()
+    except OSError as error:
+        raise ProverError(f"{path}: {error.strerror}") from None
+    if not data:
+        raise ProverError(f"{path}: empty, not a library")
+    try:
+        if data.startswith(b"!<arch>\n"):
+            for name, member in _archive_members(data, path):
+                elf = _elf(member, f"{path}({name})")
+                if _defines(elf, "gl_sqrt"):
+                    known(elf, f"{path}({name})")
+                    return _load_object(elf)
+            raise ProverError(f"{path}: no member defines gl_sqrt")
+        elf = _elf(data, path)
+        known(elf, path)
+        if elf["e_type"] == "ET_REL":
+            return _load_object(elf)
+        return _load_shared(elf)
+    except (ELFError, struct.error, ValueError, IndexError, KeyError, UnicodeDecodeError) as error:
+        raise ProverError(f"{path}: malformed ELF ({error})") from None
+
+
+def _elf(data, name):
+    """DATA read as ELF, whole: its headers and sections within it."""
+    if not data.startswith(b"\x7fELF"):
+        raise ProverError(f"{name}: not ELF (a static or shared library or an object)")
+    header = 64 if data[4:5] == b"\x02" else 52  # ELFCLASS64's or ELFCLASS32's
+    if len(data) < header:
+        raise ProverError(f"{name}: truncated, {len(data)} bytes, less than an ELF header's {header}")
     elf = ELFFile(io.BytesIO(data))
-    if elf["e_type"] == "ET_REL":
-        return _load_object(elf)
-    return _load_shared(elf)
+    ends = [elf["e_shoff"] + elf["e_shnum"] * elf["e_shentsize"]]
+    if ends[0] <= len(data):
+        ends += [s["sh_offset"] + s["sh_size"] for s in elf.iter_sections() if s["sh_type"] != "SHT_NOBITS"]
+    if max(ends) > len(data):
+        raise ProverError(f"{name}: truncated, {len(data)} bytes of the {max(ends)} its headers say")
+    return elf
 
 
-def _archive_members(data):
+def _archive_members(data, path):
     offset, names = 8, b""
     while offset + 60 <= len(data):
         header = data[offset:offset + 60]
         name, size = header[:16].decode().strip(), int(header[48:58].decode())
+        if offset + 60 + size > len(data):
+            raise ProverError(f"{path}: truncated, {len(data)} bytes of the {offset + 60 + size} "
+                              f"its member {name} ends at")
         body = data[offset + 60:offset + 60 + size]
         if name == "//":
             names = body
@@ -88,6 +124,9 @@ def _archive_members(data):
         elif name not in ("/", "/SYM64/"):
             yield name.rstrip("/"), body
         offset += 60 + size + (size & 1)
+    if offset < len(data):
+        raise ProverError(f"{path}: truncated, {len(data) - offset} bytes past its last member, "
+                          "less than a member's header")
 
 
 def _symbols(elf):

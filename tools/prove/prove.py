@@ -4,15 +4,19 @@ float x, every double the host's _vorn_sqrt returns and every control
 setting, as its instruction set's target.py says. Here: reading the
 library, each path's obligations as solver queries, solved in parallel
 within a resource budget, and the report."""
-import argparse
 import importlib
 import sys
 import time
 
-import z3
+import cli
 
-import workers
-from elf_image import ProverError, load
+try:
+    import z3
+
+    import workers
+    from elf_image import ProverError, load
+except ImportError as error:
+    cli.missing("vorn_math_prove" if __name__ == "__main__" else None, error)
 
 # Each query's budget in z3's resource units, not in seconds: the same
 # verdict on a loaded or a slower machine as on a quiet one. The largest
@@ -56,15 +60,40 @@ TARGETS = {"EM_X86_64": "x86_64", "EM_AARCH64": "aarch64", "EM_386": "i686", "EM
            "EM_MIPS": "mips64el"}
 
 
-def target_of(image, outside):
-    if image.machine not in TARGETS:
-        raise ProverError(f"machine {image.machine}: none of " + ", ".join(TARGETS.values()))
+KNOWN = "x86_64, i686, aarch64, armhf, armel, riscv64, ppc64le, s390x and mips64el"
+
+
+def known(elf, name):
+    """Refuses an ELF file of an instruction set the prover does not know."""
+    if elf["e_machine"] not in TARGETS:
+        raise ProverError(f"{name}: ELF machine {elf['e_machine']}, an instruction set it does not prove "
+                          f"(it proves {KNOWN})")
+    if elf["e_machine"] == "EM_MIPS" and (elf.elfclass != 64 or not elf.little_endian):
+        order = "little" if elf.little_endian else "big"
+        raise ProverError(f"{name}: ELF machine EM_MIPS, {elf.elfclass}-bit {order}-endian: of MIPS it "
+                          "proves mips64el alone (64-bit, little-endian)")
+
+
+def isa_of(image):
+    """The folder of the image's instruction set."""
     name = TARGETS[image.machine]
     if name == "armhf" and image.float_abi == "soft":  # floats in core registers
         name = "armel"
-    if name == "mips64el" and (image.elfclass != 64 or image.byteorder != "little"):
-        raise ProverError("machine EM_MIPS: only mips64el (64-bit, little-endian) is known")
-    return importlib.import_module(name + ".target").Target(image, outside)
+    return name
+
+
+def target_of(image, outside):
+    return importlib.import_module(isa_of(image) + ".target").Target(image, outside)
+
+
+def read(library, function="gl_sqrt"):
+    """LIBRARY's instruction set, or a ProverError that says why it is not
+    a library the prover reads."""
+    image = load(library, known)
+    name = isa_of(image)
+    if function not in image.symbols and function not in image.ifuncs:
+        raise ProverError(f"{library}: {name} code that defines no {function}")
+    return name
 
 
 def _joined(queries):
@@ -119,7 +148,7 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
     counterexample must meet to run where it is replayed (the mutants'); a
     proof takes every value."""
     start = time.time()
-    image = load(library)
+    image = load(library, known)
     target = target_of(image, outside)
     if runnable is not None:
         target.executor.assumptions += runnable(target.executor)
@@ -190,13 +219,32 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
             "failures": failures, "counterexamples": counterexamples, "seconds": time.time() - start}
 
 
+USAGE = "%(prog)s [--jobs N] [--first] LIBRARY...  |  %(prog)s --check LIBRARY..."
+
+
 def main():
-    parser = argparse.ArgumentParser(prog="vorn_math_prove", description=__doc__.splitlines()[0])
+    parser = cli.Parser("vorn_math_prove", USAGE, __doc__.splitlines()[0])
     parser.add_argument("library", nargs="+", help="a built libvorn_math (.a, .so) or gl_sqrt's object")
-    parser.add_argument("--jobs", type=int, default=workers.cpus(),
-                        help="solver processes (default: the CPUs this process may run on)")
-    parser.add_argument("--first", action="store_true", help="stop at the first refutation")
+    parser.add_argument("--jobs", type=cli.number(1, cli.MAX_JOBS), action=cli.Once, default=workers.cpus(),
+                        help=f"solver processes, 1 to {cli.MAX_JOBS} (default: the CPUs this process may "
+                        "run on)")
+    cli.flag(parser, "--first", "stop at the first refutation")
+    cli.flag(parser, "--check", "read each library and name its instruction set; prove nothing")
     args = parser.parse_args()
+    cli.exclusive(parser, args, "--check", "--jobs")
+    cli.exclusive(parser, args, "--check", "--first")
+    isas = {}
+    for library in args.library:  # each read before any is proved
+        if library in isas:
+            parser.error(f"{library} named twice")
+        try:
+            isas[library] = read(library)
+        except ProverError as error:
+            parser.error(str(error))
+    if args.check:
+        for library, isa in isas.items():
+            print(f"{library}: {isa}")
+        return 0
     print(f"vorn_math_prove: z3 {z3.get_version_string()}, {args.jobs} solver processes")
     failed = False
     for library in args.library:
