@@ -6,12 +6,12 @@ instructions, moves); each folder's cases.py says what it runs. x86-64's
 run here, AArch64's by --emulator (qemu-user). With --flip RULE a rule of
 the model is made wrong, and the check must then fail; --each-flip makes
 each wrong in turn, and each must be caught."""
-import argparse
 import importlib
 import os
 import sys
 import tempfile
 
+import cli
 import workers
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -49,18 +49,37 @@ def each_flip(isa, table, answers):
     return missed
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--arch", choices=ISAS, default="x86_64")
-    parser.add_argument("--flip", choices=_rules(), action="append", default=[])
-    parser.add_argument("--cc", default=os.environ.get("CC", "cc"))
-    parser.add_argument("--emulator", default="", help="runs the target's probes (aarch64)")
-    parser.add_argument("--max-failures", type=int, default=5)
-    parser.add_argument("--each-flip", action="store_true",
-                        help="then flip each rule of the model in turn: each must be caught")
+USAGE = ("%(prog)s [--arch ISA] [--flip RULE...|--each-flip] [--cc CC] [--emulator COMMAND] "
+         "[--max-failures N]")
+
+
+def arguments():
+    """The command line, and the instruction set's cases with its rules flipped."""
+    try:
+        rules = _rules()
+    except ImportError as error:
+        cli.missing(None, error)
+    parser = cli.Parser("model_check.py", USAGE, __doc__.splitlines()[0])
+    parser.add_argument("--arch", choices=ISAS, default="x86_64", action=cli.Once)
+    parser.add_argument("--flip", choices=rules, action=cli.Each, default=[], help="each once")
+    parser.add_argument("--cc", type=cli.command, default=os.environ.get("CC", "cc"), action=cli.Once)
+    parser.add_argument("--emulator", type=cli.command, default="", action=cli.Once,
+                        help="runs the target's probes (aarch64)")
+    parser.add_argument("--max-failures", type=cli.number(0, 1000000), default=5, action=cli.Once)
+    cli.flag(parser, "--each-flip", "then flip each rule of the model in turn: each must be caught")
     args = parser.parse_args()
+    cli.exclusive(parser, args, "--flip", "--each-flip")
     isa = importlib.import_module(args.arch + ".cases")
-    isa.fp.flipped.update(rule for rule in args.flip if rule in isa.fp.RULES)
+    for rule in args.flip:
+        if rule not in isa.fp.RULES:
+            parser.error(f"--flip {rule}: no rule of {args.arch}'s model (its rules: "
+                         f"{', '.join(sorted(isa.fp.RULES))})")
+    isa.fp.flipped.update(args.flip)
+    return args, isa
+
+
+def main():
+    args, isa = arguments()
     emulator = args.emulator.split()
     with tempfile.TemporaryDirectory() as work:
         table, answers = isa.run(work, args.cc, emulator)
