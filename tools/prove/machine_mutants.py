@@ -8,12 +8,17 @@ import subprocess
 import sys
 import tempfile
 
-import capstone
-from elftools.elf.elffile import ELFFile
+import cli
 
-import mutants
-import prove
-from x86_64 import cases, replay
+try:
+    import capstone
+    from elftools.elf.elffile import ELFFile
+
+    import mutants
+    import prove
+    from x86_64 import cases, replay
+except ImportError as error:
+    cli.missing(None, error)
 
 HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "x86_64")  # its probes
 V3 = ["-march=x86-64-v3"]
@@ -153,7 +158,7 @@ def seen(args, path, result, work, flags):
 
 
 def main():
-    args = mutants.arguments(__doc__)
+    args = mutants.arguments(__doc__, "machine_mutants.py", arches=False)
     failed = 0
     for name, wrong, flags, functions, patch in MUTANTS:
         with tempfile.TemporaryDirectory() as work:
@@ -192,4 +197,8 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except (subprocess.CalledProcessError, OSError) as error:  # a build or a run: --cxx, --cc, --emulator
+        print(f"machine_mutants.py: {str(error).rstrip('.')}: FAILED", file=sys.stderr)
+        sys.exit(1)

@@ -3,13 +3,13 @@
 library is, must be refuted, and its counterexample, run as a program in
 the environment the solver names, must do what the solver says it does.
 x86-64's run here; aarch64's and armhf's under their emulator (--emulator)."""
-import argparse
 import importlib
 import os
 import subprocess
 import sys
 import tempfile
 
+import cli
 import prove
 
 # (name, the text replaced, its replacement[, the design built: x86-64's
@@ -85,19 +85,31 @@ def build(source_dir, text, work, cxx, flags):
     return obj
 
 
-def arguments(doc):
-    """The command line both mutant scripts take: the source and how the library is built."""
-    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
-    parser.add_argument("source_dir")
-    parser.add_argument("--cxx", default=os.environ.get("CXX", "c++"))
-    parser.add_argument("--cc", default=os.environ.get("CC", "cc"))
-    parser.add_argument("--flags", default="-std=c++20 -O2 -fno-fast-math -fPIC -falign-functions=64")
-    parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
-    parser.add_argument("--arch", default="x86_64",
-                        choices=("x86_64", "aarch64", "i686", "armhf", "armel", "riscv64", "ppc64le",
-                                 "s390x", "mips64el"))
-    parser.add_argument("--emulator", default="", help="runs the target's replays (aarch64)")
-    return parser.parse_args()
+ARCHES = ("x86_64", "aarch64", "i686", "armhf", "armel", "riscv64", "ppc64le", "s390x", "mips64el")
+
+
+def arguments(doc, prog="mutants.py", arches=True):
+    """The command line both mutant scripts take: the source and how the
+    library is built (ARCHES: the target and its emulator, named)."""
+    usage = "%(prog)s SOURCE_DIR [--cxx CXX] [--cc CC] [--flags FLAGS] [--jobs N]"
+    parser = cli.Parser(prog, usage + (" [--arch ISA] [--emulator COMMAND]" if arches else ""),
+                        doc.splitlines()[0])
+    parser.add_argument("source_dir", type=cli.folder, action=cli.Once,
+                        help="the tree whose src/gl_sqrt.cpp is mutated")
+    parser.add_argument("--cxx", type=cli.command, default=os.environ.get("CXX", "c++"), action=cli.Once)
+    parser.add_argument("--cc", type=cli.command, default=os.environ.get("CC", "cc"), action=cli.Once)
+    parser.add_argument("--flags", default="-std=c++20 -O2 -fno-fast-math -fPIC -falign-functions=64",
+                        action=cli.Once)
+    parser.add_argument("--jobs", type=cli.number(1, cli.MAX_JOBS), default=len(os.sched_getaffinity(0)),
+                        action=cli.Once)
+    if arches:
+        parser.add_argument("--arch", default="x86_64", choices=ARCHES, action=cli.Once)
+        parser.add_argument("--emulator", type=cli.command, default="", action=cli.Once,
+                            help="runs the target's replays (aarch64)")
+    args = parser.parse_args()
+    if not os.path.isfile(os.path.join(args.source_dir, "src", "gl_sqrt.cpp")):
+        parser.error(f"{args.source_dir}: no src/gl_sqrt.cpp in it (SOURCE_DIR is vorn_math's source tree)")
+    return args
 
 
 def main():
@@ -141,4 +153,8 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except (subprocess.CalledProcessError, OSError) as error:  # a build or a run: --cxx, --cc, --emulator
+        print(f"mutants.py: {str(error).rstrip('.')}: FAILED", file=sys.stderr)
+        sys.exit(1)
