@@ -3,7 +3,7 @@
 # The prover's records (VORN_MATH_PROOF_RECORDS) skip only what was checked:
 # a proof's key follows the library's bytes and the prover's sources, a
 # model check's the sources and the machine; a record is honoured, and a
-# library of other bytes is proved, not skipped.
+# library of other bytes is read (and refused, truncated), not skipped.
 # Usage: prove_records.sh RUN_SH ARCH LIBRARY [EMULATOR...]
 set -u
 # shellcheck source=tools/release/inputs.sh
@@ -49,6 +49,6 @@ VORN_MATH_PROOF_RECORDS=$work/records bash "$run" proof "$arch" "$work/other.a" 
 # shellcheck disable=SC2317  # called through check
 absent() { ! grep -q "$1" "$2"; }
 check "other bytes: the proof not skipped" absent "^proof     not run again" "$work/other.log"
-check "other bytes: the prover runs on them" grep -q "^vorn_math_prove: z3" "$work/other.log"
+check "other bytes: the prover reads them" grep -q "^run.sh: .*other.a: truncated" "$work/other.log"
 ((failed)) && echo FAILED || echo PASSED
 exit "$failed"

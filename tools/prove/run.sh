@@ -2,10 +2,12 @@
 # SPDX-License-Identifier: MIT
 # Runs the prover with a python3 that has its modules, or skips (77).
 #   run.sh proof ARCH LIBRARY CC [EMULATOR...]   the instruction model against
-#       the CPU (ARCH x86_64, aarch64 or i686, run by EMULATOR), each of its rules
-#       made wrong caught, then LIBRARY's gl_sqrt proved.
+#       the CPU (ARCH a folder here with a cases.py, x86_64 to mips64el, run by
+#       EMULATOR), each of its rules made wrong caught, then LIBRARY's gl_sqrt
+#       proved; LIBRARY, ARCH's code, is read before the model check runs.
 #   run.sh keys ARCH LIBRARY [EMULATOR...]   the names proof would record
-#   run.sh prove|model_check|mutants ARGS...   one of them
+#   run.sh prove|model_check|mutants|machine_mutants ARGS...   one of them
+# Bad usage is refused in two lines, status 2.
 # With VORN_MATH_PROOF_RECORDS=DIR (CI), what passes is recorded there, and
 # what was recorded is not run again, and says so: a model check by these
 # sources and z3 on this machine (this CPU, or this emulator), and a proof
@@ -55,6 +57,33 @@ record() {
   mkdir -p "$records" && echo "$2" >"$records/$1"
 }
 
+commands="proof, keys, prove, model_check, mutants or machine_mutants"
+usage() {
+  echo "usage: run.sh proof ARCH LIBRARY CC [EMULATOR...] | keys ARCH LIBRARY [EMULATOR...] |" \
+    "prove|model_check|mutants|machine_mutants ARGS..." >&2
+  echo "run.sh: $1" >&2
+  exit 2
+}
+arches=()
+for cases in "$here"/*/cases.py; do arches+=("$(basename "$(dirname "$cases")")"); done
+(($#)) || usage "no command: $commands"
+case $1 in
+  proof) (($# >= 4)) || usage "proof takes ARCH LIBRARY CC [EMULATOR...], not $(($# - 1)) arguments" ;;
+  keys) (($# >= 3)) || usage "keys takes ARCH LIBRARY [EMULATOR...], not $(($# - 1)) arguments" ;;
+  prove | model_check | mutants | machine_mutants) ;;
+  *) usage "$1: no such command; it takes $commands" ;;
+esac
+if [[ $1 == proof || $1 == keys ]]; then
+  [[ " ${arches[*]} " == *" $2 "* ]] || usage "$2: no instruction set it checks; it takes ${arches[*]}"
+  [[ -e $3 ]] || usage "$3: no such file"
+  [[ -d $3 ]] && usage "$3: a directory, not a library"
+  [[ -r $3 ]] || usage "$3: not readable"
+  if [[ $1 == proof ]]; then
+    command -v "$4" >/dev/null || usage "$4: no such compiler"
+    (($# > 4)) && ! command -v "$5" >/dev/null && usage "$5: no such emulator"
+  fi
+  (($# > 3)) && [[ $1 == keys ]] && ! command -v "$4" >/dev/null && usage "$4: no such emulator"
+fi
 for py in python3 /usr/bin/python3; do
   if command -v "$py" >/dev/null && "$py" -c 'import capstone, elftools, z3' 2>/dev/null; then
     export PYTHONDONTWRITEBYTECODE=1
@@ -66,6 +95,9 @@ for py in python3 /usr/bin/python3; do
     if [[ $1 == proof ]]; then
       arch=$2 library=$3 cc=$4
       shift 4
+      # The library read, and of ARCH, before the model check runs.
+      read=$("$py" "$here/prove.py" --check "$library" 2>&1) || usage "${read##*vorn_math_prove: }"
+      [[ ${read##*: } == "$arch" ]] || usage "$library is ${read##*: } code, not $arch's"
       model="model-$arch-$(key "$arch" "$(machine "$@")")"
       if ! recorded "$model" model; then
         "$py" "$here/model_check.py" --each-flip --arch "$arch" --cc "$cc" --emulator "$*" || exit 1
