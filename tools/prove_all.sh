@@ -8,21 +8,51 @@
 # then a table, and exits 1 if a build or a proof failed. Each preset builds
 # in build-prove/PRESET, leaving the preset's own folder be.
 # Usage: tools/prove_all.sh [--jobs N] [PRESET...]   (N proofs side by side,
-# default 2, the CPUs this process may use shared among them)
+# 1 to 1024, default 2, the CPUs this process may use shared among them;
+# each PRESET once, a configure preset). Bad usage is refused in two lines,
+# status 2, before anything is built.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
-jobs=2
-if [[ ${1:-} == --jobs ]]; then
-  jobs=$2
-  shift 2
-fi
+usage() {
+  echo "usage: tools/prove_all.sh [--jobs N] [PRESET...]" >&2
+  echo "prove_all.sh: $1" >&2
+  exit 2
+}
+jobs="" presets=()
+while (($#)); do
+  case $1 in
+    --jobs | --jobs=*)
+      [[ -z $jobs ]] || usage "--jobs given twice"
+      if [[ $1 == --jobs ]]; then
+        (($# > 1)) || usage "--jobs takes a number from 1 to 1024"
+        shift
+        value=$1
+      else
+        value=${1#--jobs=}
+      fi
+      [[ $value =~ ^[0-9]{1,4}$ ]] && ((10#$value >= 1 && 10#$value <= 1024)) ||
+        usage "--jobs takes a number from 1 to 1024, not $value"
+      jobs=$((10#$value))
+      ;;
+    -*) usage "$1: unknown option (it takes --jobs N and presets)" ;;
+    *) presets+=("$1") ;;
+  esac
+  shift
+done
+jobs=${jobs:-2}
+command -v cmake >/dev/null || usage "no cmake here, which lists and builds the presets"
+mapfile -t known < <(cmake --list-presets=configure | sed -n 's/^  "\([^"]*\)".*/\1/p')
+declare -A named
+for preset in "${presets[@]}"; do
+  [[ " ${known[*]} " == *" $preset "* ]] || usage "$preset: no such configure preset; it takes ${known[*]}"
+  [[ -z ${named[$preset]:-} ]] || usage "$preset named twice"
+  named[$preset]=1
+done
 cores=$(nproc)  # the CPUs this process may use
-presets=("$@")
 if ((${#presets[@]} == 0)); then
   # Every configure preset but tsan, whose build is its threads test alone,
   # and docs, the gcc build with the docs test.
-  mapfile -t presets < <(cmake --list-presets=configure | sed -n 's/^  "\([^"]*\)".*/\1/p' |
-    grep -vx -e tsan -e docs)
+  mapfile -t presets < <(printf '%s\n' "${known[@]}" | grep -vx -e tsan -e docs)
 fi
 out=build-prove
 rm -rf "$out"
