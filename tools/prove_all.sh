@@ -34,6 +34,10 @@ while (($#)); do
         usage "--jobs takes a number from 1 to 1024, not $value"
       jobs=$((10#$value))
       ;;
+    -h | --help)
+      echo "usage: tools/prove_all.sh [--jobs N] [PRESET...]   (N: 1 to 1024, default 2)"
+      exit 0
+      ;;
     -*) usage "$1: unknown option (it takes --jobs N and presets)" ;;
     *) presets+=("$1") ;;
   esac
