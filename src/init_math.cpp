@@ -3,6 +3,7 @@
 #include "vorn_math.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "bit_cast.h"
@@ -55,14 +56,24 @@ void init_sqrt() {}
 
 }  // namespace
 
+// The first caller to claim the set-up fills the table; one that races it
+// waits for the flag. Both are atomic_flags: lock-free on every target, no
+// libatomic, no lock, and inline at any optimisation, so that a C host
+// links nothing more. The wait is a few hundred stores, once a process.
 void _vorn_init_math(void) {
-  static std::uint8_t initialized = 0;
-  if (initialized != 0) {
+  static std::atomic_flag initialized;
+  if (initialized.test(std::memory_order_acquire)) {
     return;
   }
-  for (std::size_t i = 0; i < 256; ++i) {
-    _vorn_ubyte_to_float_color_tab[i] = vorn::bit_cast<float>(quotients[i]);
+  static std::atomic_flag claimed;
+  if (!claimed.test_and_set(std::memory_order_acquire)) {
+    for (std::size_t i = 0; i < 256; ++i) {
+      _vorn_ubyte_to_float_color_tab[i] = vorn::bit_cast<float>(quotients[i]);
+    }
+    init_sqrt();
+    initialized.test_and_set(std::memory_order_release);
+    return;
   }
-  init_sqrt();
-  initialized = 1;
+  while (!initialized.test(std::memory_order_acquire)) {
+  }
 }
