@@ -54,18 +54,15 @@ static_assert(quotients[255] == 0x3F800000U);  // 1.0
 // The square root needs no set-up; kept as the place for one.
 void init_sqrt() {}
 
-}  // namespace
+std::atomic_flag initialized;  // set once the table is full
+std::atomic_flag claimed;      // set by the caller that fills it
 
 // The first caller to claim the set-up fills the table; one that races it
 // waits for the flag. Both are atomic_flags: lock-free on every target, no
 // libatomic, no lock, and inline at any optimisation, so that a C host
 // links nothing more. The wait is a few hundred stores, once a process.
-void _vorn_init_math(void) {
-  static std::atomic_flag initialized;
-  if (initialized.test(std::memory_order_acquire)) {
-    return;
-  }
-  static std::atomic_flag claimed;
+// Out of line: a later call is the flag's load and a return.
+[[gnu::noinline]] void set_up() {
   if (!claimed.test_and_set(std::memory_order_acquire)) {
     for (std::size_t i = 0; i < 256; ++i) {
       _vorn_ubyte_to_float_color_tab[i] = vorn::bit_cast<float>(quotients[i]);
@@ -75,5 +72,13 @@ void _vorn_init_math(void) {
     return;
   }
   while (!initialized.test(std::memory_order_acquire)) {
+  }
+}
+
+}  // namespace
+
+void _vorn_init_math(void) {
+  if (!initialized.test(std::memory_order_acquire)) {
+    set_up();
   }
 }
