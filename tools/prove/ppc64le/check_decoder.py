@@ -161,9 +161,16 @@ xscvdpsp 44,33
 xscvdpspn 0,0
 xscvspdpn 1,1
 xscvspdp 1,35
+lbarx 9,0,10,0
+lbarx 9,3,10,1
+stbcx. 8,0,10
+stbcx. 8,4,10
+isync
+sync 0
+sync 1
 """
 UNKNOWN = ["sc", "lwarx 3,0,4", "mfcr 3", "fmadd 1,2,3,4", "xsadddp 1,2,3", "mfspr 3,256", "ldu 3,8(4)",
-           "ba 0x100", "fsqrt 1,2", ".long 0"]
+           "ba 0x100", "fsqrt 1,2", "sync 2", "lharx 3,0,4", ".long 0"]
 
 if __name__ == "__main__":
     sys.exit(decoder_check.main(LISTING, CORPUS, UNKNOWN, sys.argv))

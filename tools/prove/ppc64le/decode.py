@@ -2,9 +2,10 @@
 """A decoder of the Power ISA encodings the module's code uses, where
 Debian 12's capstone (4.0) lacks the VSX moves and conversions and mffsl:
 integer arithmetic, logic, rotates, compares, loads and stores, branches,
-the link register, the floating-point and VSX instructions. Each is named
-as binutils names it without extended mnemonics (objdump -M raw: addi, bc,
-bclr, rldicl, mfvsrd), with its operands as registers ("r3", "f1", "vs12",
+the link register, the floating-point and VSX instructions, and the byte
+reservations and barriers of the set-up's flags. Each is named as binutils
+names it without extended mnemonics (objdump -M raw: addi, bc, bclr,
+rldicl, mfvsrd), with its operands as registers ("r3", "f1", "vs12",
 "cr0"), integers, a branch's target, or (offset, base) for memory; a
 condition bit as binutils prints it ("eq", "4*cr7+gt"). An encoding it does
 not know is an error (DecodeError), never a guess. check_decoder.py holds
@@ -116,6 +117,8 @@ def _decode(w, address):
             return "bclrl" if w & 1 else "bclr", [rt, condition(ra), _field(w, 19, 2)]
         if xo == 528:
             return "bcctrl" if w & 1 else "bcctr", [rt, condition(ra), _field(w, 19, 2)]
+        if xo == 150 and not w & 0x03FFF801:
+            return "isync", []
         raise unknown
     if op == 30:
         return _rotate(w, rt, ra, rc, unknown)
@@ -170,6 +173,13 @@ def _x31(w, rt, ra, rb, rc, unknown):
         return name, [r(ra), vs] if way == "from" else [vs, r(ra)]
     if xo in VSX_MEMORY:
         return VSX_MEMORY[xo], [f"vs{rt | (w & 1) << 5}", base(ra), r(rb)]
+    # init_math's atomic flags: nothing the prover runs
+    if xo == 52:
+        return "lbarx", [r(rt), base(ra), r(rb), w & 1]
+    if xo == 694 and w & 1:
+        return "stbcx.", [r(rt), base(ra), r(rb)]
+    if xo == 598 and not w & 0x039FF801 and _field(w, 9, 2) in (0, 1):  # sync, lwsync
+        return "sync", [_field(w, 9, 2)]
     xo9 = _field(w, 22, 9)
     if xo9 in XO_ARITH and not _field(w, 21, 1):
         return XO_ARITH[xo9] + rc, [r(rt), r(ra), r(rb)]

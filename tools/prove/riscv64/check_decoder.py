@@ -16,9 +16,9 @@ from riscv64 import decode  # noqa: E402
 def _operand(text):
     """An objdump operand as decode.py gives it: a register's name, an
     integer, (offset, base) for memory, a branch's target address."""
-    memory = re.fullmatch(r"(-?(?:0x)?[0-9a-f]+)\((\w+)\)", text)
+    memory = re.fullmatch(r"(-?(?:0x)?[0-9a-f]+)?\((\w+)\)", text)
     if memory:
-        return int(memory.group(1), 0), memory.group(2)
+        return int(memory.group(1) or "0", 0), memory.group(2)
     target = re.fullmatch(r"([0-9a-f]+) <.*>", text)
     if target:
         return int(target.group(1), 16)
@@ -158,9 +158,17 @@ c.add a0,a5
 c.fsdsp fs0,8(sp)
 c.swsp a0,4(sp)
 c.sdsp ra,504(sp)
+fence iorw,iorw
+fence iorw,ow
+fence rw,w
+fence r,rw
+amoor.w a3,a4,(a5)
+amoor.w.aq a5,a1,(a2)
+amoor.w.rl t0,zero,(sp)
+amoor.w.aqrl s11,t6,(a0)
 """
-UNKNOWN = ["fmadd.d fa0,fa1,fa2,fa3", "amoadd.w a0,a1,(a2)", "csrrs a0,mstatus,zero", "ecall", "fence",
-           "lr.d a0,(a1)", "c.ebreak", ".word 0", ".half 0"]
+UNKNOWN = ["fmadd.d fa0,fa1,fa2,fa3", "amoadd.w a0,a1,(a2)", "csrrs a0,mstatus,zero", "ecall", "fence.i",
+           "fence.tso", "amoor.d a0,a1,(a2)", "lr.d a0,(a1)", "c.ebreak", ".word 0", ".half 0"]
 
 if __name__ == "__main__":
     sys.exit(decoder_check.main(LISTING, CORPUS, UNKNOWN, sys.argv))

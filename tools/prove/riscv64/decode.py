@@ -2,12 +2,13 @@
 """A decoder of the RV64GC encodings the module's code uses, where Debian
 12's capstone (4.0) has no RISC-V: RV64I, M, the F and D moves, loads,
 stores, conversions, compares, sign injection and arithmetic, the frm and
-fflags CSR accesses, and the compressed forms (RVC). Each instruction is
-named as binutils names it without aliases (c.addi, jalr, csrrs), with its
-operands as registers, integers and memory references; `expanded` gives a
-compressed one's base instruction. An encoding it does not know is an
-error (DecodeError), never a guess. check_decoder.py holds it against
-binutils' disassembly of every instruction in a built library."""
+fflags CSR accesses, the compressed forms (RVC), and the fences and
+amoor.w of the set-up's flags. Each instruction is named as binutils names
+it without aliases (c.addi, jalr, csrrs), with its operands as registers,
+integers and memory references; `expanded` gives a compressed one's base
+instruction. An encoding it does not know is an error (DecodeError), never
+a guess. check_decoder.py holds it against binutils' disassembly of every
+instruction in a built library."""
 
 X = ["zero", "ra", "sp", "gp", "tp", "t0", "t1", "t2", "s0", "s1"] + [f"a{i}" for i in range(8)] + \
     [f"s{i}" for i in range(2, 12)] + [f"t{i}" for i in range(3, 7)]
@@ -127,7 +128,21 @@ def _base(w, address):
         return {2: "fsw", 3: "fsd"}[f3], [F[rs2], (s_imm, X[rs1])]
     if opcode == 0x53:
         return _fp(w, rd, f3, rs1, rs2, f7, unknown)
+    # init_math's fences and amoor.w: nothing the prover runs
+    if opcode == 0x0F and f3 == 0 and rd == 0 and rs1 == 0 and _bits(w, 31, 28) == 0:
+        sets = [_fence_set(_bits(w, 27, 24)), _fence_set(_bits(w, 23, 20))]
+        if "" in sets:
+            raise unknown
+        return "fence", sets
+    if opcode == 0x2F and f3 == 2 and _bits(w, 31, 27) == 0x08:  # amoor.w, .aq and .rl as set
+        order = {0: "", 2: ".aq", 1: ".rl", 3: ".aqrl"}[_bits(w, 26, 25)]
+        return "amoor.w" + order, [X[rd], X[rs2], (0, X[rs1])]
     raise unknown
+
+
+def _fence_set(bits):
+    """A fence's predecessor or successor set, as binutils prints it."""
+    return "".join(letter for letter, bit in zip("iorw", (8, 4, 2, 1)) if bits & bit)
 
 
 # Exact conversions, whose rounding mode binutils leaves unprinted where it

@@ -197,9 +197,18 @@ risbg %r2,%r1,41,191,0
 risbg %r11,%r11,32,160,32
 risbg %r1,%r2,63,191,35
 risbg %r1,%r2,0,63,1
+cs %r1,%r3,0(%r2)
+cs %r0,%r15,4095(%r11)
+sll %r5,3
+sll %r0,0(%r5)
+srl %r1,63(%r5)
+xilf %r0,4294967295
+xilf %r5,3
+llgc %r1,1028(%r4)
+llgc %r1,-8(%r2,%r15)
 """
 UNKNOWN = ["svc 0", "sfpc %r1", "lfpc 0(%r1)", "sqdbr %f0,%f2", "ldxbr %f0,%f4", "madbr %f0,%f2,%f4",
-           "basr %r14,%r1", "ex %r1,0(%r2)", "cs %r1,%r2,0(%r3)", ".short 0"]
+           "basr %r14,%r1", "ex %r1,0(%r2)", "csg %r1,%r2,0(%r3)", "sla %r1,3", ".short 0"]
 
 if __name__ == "__main__":
     sys.exit(decoder_check.main(LISTING, CORPUS, UNKNOWN, sys.argv))

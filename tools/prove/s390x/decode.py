@@ -3,13 +3,13 @@
 Debian 12's capstone (4.0) lacks some of them (efpc, llgt): integer
 arithmetic, logic, shifts, rotates, compares and loads, branches on the
 condition code, the binary floating-point loads, conversions, compares and
-arithmetic, the FPC read. Each is named as binutils names it (objdump,
-whose names are the extended mnemonics: jne, br, locgrnle, risbgz), with
-its operands as registers ("%r1", "%f0"), integers, a branch's target, or
-(displacement, index, base) for memory (index or base 0 where none). An
-encoding it does not know is an error (DecodeError), never a guess.
-check_decoder.py holds it against binutils' disassembly of every
-instruction in a built library."""
+arithmetic, the FPC read, and the compare-and-swap of the set-up's flags.
+Each is named as binutils names it (objdump, whose names are the extended
+mnemonics: jne, br, locgrnle, risbgz), with its operands as registers
+("%r1", "%f0"), integers, a branch's target, or (displacement, index,
+base) for memory (index or base 0 where none). An encoding it does not
+know is an error (DecodeError), never a guess. check_decoder.py holds it
+against binutils' disassembly of every instruction in a built library."""
 
 CONDITIONS = ["nop", "o", "h", "nle", "l", "nhe", "lh", "ne", "e", "nlh", "he", "nl", "le", "nh", "no", ""]
 
@@ -59,7 +59,7 @@ RRF_A = {0xB9F6: "ork", 0xB9F4: "nrk", 0xB9F8: "ark", 0xB9F9: "srk", 0xB9E8: "ag
          0xB9E6: "ogrk", 0xB9E4: "ngrk"}
 RXE = {0x04: ("ldeb", _f), 0x1C: ("mdb", _f), 0x19: ("cdb", _f), 0x09: ("ceb", _f)}
 RXY = {0x71: "lay", 0x08: "ag", 0x17: "llgt", 0x04: "lg", 0x24: "stg", 0x14: "lgf", 0x16: "llgf",
-       0x58: "ly", 0x50: "sty", 0x09: "sg", 0x80: "ng"}
+       0x58: "ly", 0x50: "sty", 0x09: "sg", 0x80: "ng", 0x90: "llgc"}
 RSY = {0x24: "stmg", 0x04: "lmg", 0x0C: "srlg", 0x0D: "sllg", 0x0A: "srag", 0xDF: "sllk", 0xDE: "srlk",
        0xDC: "srak", 0x1C: "rllg"}
 RI_A7 = {0x1: "tmll", 0x0: "tmlh", 0x8: "lhi", 0x9: "lghi", 0xE: "chi", 0xF: "cghi", 0xA: "ahi",
@@ -69,10 +69,12 @@ RI_A5 = {0x4: "nihh", 0x5: "nihl", 0x6: "nilh", 0x7: "nill", 0x8: "oihh", 0x9: "
 RIL_C2 = {0xA: "algfi", 0xF: "clfi", 0xE: "clgfi", 0x5: "slfi", 0x4: "slgfi", 0x9: "afi", 0x8: "agfi",
           0xD: "cfi", 0xC: "cgfi", 0xB: "alfi"}
 RIL_C6 = {0xA: "clgrl", 0x8: "cgrl", 0xF: "clrl", 0xD: "crl"}
-RIL_C0 = {0x0: "larl", 0x1: "lgfi", 0xF: "llilf", 0xE: "llihf", 0xB: "nilf", 0xD: "oilf", 0x9: "iilf"}
+RIL_C0 = {0x0: "larl", 0x1: "lgfi", 0xF: "llilf", 0xE: "llihf", 0xB: "nilf", 0xD: "oilf", 0x9: "iilf",
+          0x7: "xilf"}
 SI = {0x92: "mvi", 0x95: "cli", 0x91: "tm"}
+RS_SHIFTS = {0x89: "sll", 0x88: "srl"}  # init_math's: nothing the prover runs
 UNSIGNED = {"tmll", "tmlh", "tmhl", "tmhh", "clfi", "clgfi", "algfi", "slfi", "slgfi", "alfi", "llilf",
-            "llihf", "nilf", "oilf", "iilf"} | set(RI_A5.values())
+            "llihf", "nilf", "oilf", "iilf", "xilf"} | set(RI_A5.values())
 
 
 def decode(data, address):
@@ -114,6 +116,10 @@ def _decode4(w, op, address, unknown):
         return name, [kind(r1), _memory(d2, x2, b2)]
     if op in SI:
         return SI[op], [_memory(d2, 0, b2), w >> 16 & 0xFF]
+    if op in RS_SHIFTS and not x2:  # RS-a: R3 unused
+        return RS_SHIFTS[op], [_r(r1), _memory(d2, 0, b2)]
+    if op == 0xBA:  # cs R1,R3,D2(B2)
+        return "cs", [_r(r1), _r(x2), _memory(d2, 0, b2)]
     if op == 0xA7:
         sub, imm = w >> 16 & 0xF, w & 0xFFFF
         if sub == 0x4:  # brc
