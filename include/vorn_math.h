@@ -2,7 +2,8 @@
 /* vorn_math: byte-to-float colour table, single-precision square root and
  * bit count for the graphics library. C99 and C++; every name has C linkage.
  *
- * Set-up: call _vorn_init_math() once before the first read of the table.
+ * Set-up: call _vorn_init_math() before the first read of the table, from
+ * any thread.
  * gl_sqrt() and _vorn_bitcount() need no set-up. No function tests its
  * argument or reports an error. */
 #ifndef VORN_MATH_H
@@ -38,12 +39,14 @@ extern "C" {
 /* Entry b is b / 255 rounded to the nearest float: 0 -> 0.0f, 255 -> 1.0f,
  * whatever floating-point environment the set-up runs in. Every entry is
  * +0.0f until _vorn_init_math() has run. Written only by that first call;
- * after it, any number of threads may read it at once. */
+ * any number of threads may read it at once, each after a call that has
+ * returned in it or before it was started. */
 VORN_MATH_API extern float _vorn_ubyte_to_float_color_tab[256];
 
 /* Fills the table on the first call, raising no floating-point flag; later
- * calls return at once and write nothing. Not thread-safe: the first call
- * must be complete before any other thread calls it or reads the table. */
+ * calls return at once and write nothing. Safe from any thread: of first
+ * calls made at once, one fills the table and each returns with it filled;
+ * a later call is one load of a flag. Allocates and locks nothing. */
 VORN_MATH_API void _vorn_init_math(void);
 
 /* (float)_vorn_sqrt((double)x), narrowed to nearest, ties to even, in every
