@@ -59,7 +59,7 @@ std::atomic_flag claimed;      // set by the caller that fills it
 
 // The first caller to claim the set-up fills the table; one that races it
 // waits for the flag. Both are atomic_flags: lock-free on every target, no
-// libatomic, no lock, and inline at any optimisation, so that a C host
+// libatomic, no lock, and no library call at any optimisation: a C host
 // links nothing more. The wait is a few hundred stores, once a process.
 // Out of line: a later call is the flag's load and a return.
 [[gnu::noinline]] void set_up() {
