@@ -12,7 +12,9 @@ more, as `<!-- docs: KEY ARGS; KEY ARGS -->`:
                        on the PATH; a block that exits 77 is skipped too
   given FILE=SOURCE    FILE is a copy of SOURCE (from the tree) before it runs
   output               (on a plain ``` block) lines the last block run printed,
-                       numbers, hex digits, sample sizes and goals aside
+                       numbers, hex digits, sample sizes and goals aside, but
+                       counts of instructions, paths and obligations (a
+                       proof's size, the same on any machine) as shown
 
 Two changes are made to a command as written, and printed with it:
 /opt/vorn is a folder of the scratch copy, and a vorn_math_verify run
@@ -75,10 +77,14 @@ def as_run(text, scratch):
     return "\n".join(lines)
 
 
+# A number before one of these words is a count that must match.
+COUNTED = re.compile(r"(\d+(?:\.\d+)?)( (?:instructions?|paths?|obligations?)\b)?")
+
+
 def normal(line):
     line = re.sub(r"every input|\b1 inputs? in \d+", "SAMPLE", line)
     line = re.sub(r"0x[0-9a-fA-F.p+-]+", "HEX", line)
-    line = re.sub(r"\d+(\.\d+)?", "N", line)
+    line = COUNTED.sub(lambda m: m.group(0) if m.group(2) else "N", line)
     line = re.sub(r"\b(met|MISSED)\b", "GOAL", line)
     return " ".join(line.split())
 
