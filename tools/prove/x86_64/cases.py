@@ -128,6 +128,6 @@ def other_checks(cc, emulator):
     count, differ = int_cases.check(cc, bmi2)
     yield (f"the integer instructions{' (BMI2 too)' if bmi2 else ''}, registers and defined flags",
            count, differ)
-    count, differ = move_cases.check(cc, avx)
+    count, differ = move_cases.check(cc, cpu_has("pni"), avx)  # pni: SSE3
     yield (f"the moves, push, pop, leave, SSE logic and stmxcsr{' (VEX too)' if avx else ''}, registers "
            "and the stack", count, differ)

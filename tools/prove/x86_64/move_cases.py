@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """Holds the prover's x86-64 moves against this CPU: SSE's register and
-memory moves, its logic, the GPR loads and stores of the stack, push, pop
-and leave, stmxcsr, and their VEX forms where the CPU runs AVX, over edge
+memory moves (SSE3's movddup where the CPU has it), its logic, the GPR
+loads and stores of the stack, push, pop and leave, stmxcsr, and their
+VEX forms where the CPU runs AVX, over edge
 values of rax, xmm0, xmm1 and a 16-byte stack slot at rsp (rbp pointing
 at it); rax, both registers, the slot, the word below it, rsp's change and
 rbp must agree bit for bit. A bit the model leaves free (stmxcsr's flags,
@@ -35,12 +36,14 @@ FORMS = (
        f"mov byte ptr {SLOT}, al", f"mov rax, qword ptr {SLOT}", f"mov eax, dword ptr {SLOT}",
        f"movzx eax, byte ptr {SLOT}", f"movzx eax, word ptr {SLOT}", f"stmxcsr dword ptr {SLOT}",
        "push rax", "pop rax", "push qword ptr [rsp + 8]", "leave"])
+SSE3 = ["movddup xmm0, xmm1", f"movddup xmm0, qword ptr {SLOT}"]
 VEX = ["vmovss xmm0, xmm0, xmm1", "vmovss xmm0, xmm1, xmm0", "vmovsd xmm0, xmm1, xmm1",
        "vmovsd xmm1, xmm0, xmm1", f"vmovss xmm0, dword ptr {SLOT}", f"vmovsd xmm0, qword ptr {SLOT}",
        f"vmovss dword ptr {SLOT}, xmm1", f"vmovsd qword ptr {SLOT}, xmm1", "vmovd xmm0, eax",
        "vmovq rax, xmm1", "vmovq xmm0, xmm1", "vmovaps xmm0, xmm1", "vmovapd xmm1, xmm0",
        "vxorps xmm0, xmm0, xmm1", "vandps xmm0, xmm1, xmm0", "vpxor xmm0, xmm1, xmm1",
-       "vandnpd xmm0, xmm0, xmm1", f"vstmxcsr dword ptr {SLOT}"]
+       "vandnpd xmm0, xmm0, xmm1", f"vstmxcsr dword ptr {SLOT}", "vmovddup xmm1, xmm0",
+       f"vmovddup xmm0, qword ptr {SLOT}"]
 WIDE = [0, (1 << 128) - 1, 0x0123456789ABCDEF_FEDCBA9876543210, 0x80000000_7FF80000_00000001_3F800000]
 RAX = [0xFFFFFFFFFFFFFFFF, 0x123456789ABCDEF0]
 MXCSR = [0x1F80, 0x9FC0 | 0x3F, 0x7F80, 0x0000]
@@ -108,9 +111,9 @@ def _model(case):
                symbolic.defined(after.read_memory(slot - 8, 64)), (0, 0) if kept else symbolic.defined(rbp)])
 
 
-def check(cc, has_avx):
+def check(cc, has_sse3, has_avx):
     """(cases, [differences]) of every form over the edge values."""
-    forms = FORMS + (VEX if has_avx else [])
+    forms = FORMS + (SSE3 if has_sse3 else []) + (VEX if has_avx else [])
     with tempfile.TemporaryDirectory() as work:
         exe = assembled.probe(work, cc, "move_probe", _functions(forms), DRIVER)
         insns = assembled.decoded(work, cc, ".intel_syntax noprefix", forms,

@@ -300,7 +300,7 @@ def _execute_vex(ex, path, insn, m, ops):
         a, b = ex.read(path, insn, ops[1], 128), ex.read(path, insn, ops[2], 128)
         ex.write(path, insn, ops[0], _logic128(cpu.SSE_LOGIC[m[1:]], a, b))
         return [(path, False)]
-    if m[1:] in ("movd", "movq", "movss", "movsd", "ucomiss", "comiss", "ucomisd", "comisd") \
+    if m[1:] in ("movd", "movq", "movss", "movsd", "movddup", "ucomiss", "comiss", "ucomisd", "comisd") \
             or m[1:] in cpu.SSE_MOVES:
         if len(ops) != 2:  # the two-operand forms alone are the SSE forms'
             raise ProverError(f"instruction {insn.mnemonic} {insn.op_str} at {insn.address:#x}")
@@ -321,6 +321,9 @@ def _execute_sse(ex, path, insn, m, ops):
     elif m in ("movd", "movq"):
         w = 32 if m == "movd" else 64
         ex.write(path, insn, ops[0], ex.read(path, insn, ops[1], w))
+    elif m == "movddup":  # SSE3: the low double in both halves
+        low = ex.read(path, insn, ops[1], 64)
+        ex.write(path, insn, ops[0], z3.Concat(low, low))
     elif m in ("movss", "movsd"):
         w = 32 if m == "movss" else 64
         merge = ops[0].type == cpu.X.X86_OP_REG and ops[1].type == cpu.X.X86_OP_REG
