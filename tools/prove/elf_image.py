@@ -35,6 +35,14 @@ class Image:
         self.toc = None  # a Power object's TOC pointer (.TOC.)
         self.byteorder, self.elfclass = "little", 64
         self.got = []  # a MIPS object's GOT slots, from relocations.GOT_BASE
+        self.placed = []  # (address, size, offset in the ELF file) of each section read from it
+
+    def file_offset(self, address):
+        """Where the byte at address lies in the ELF file it was read from."""
+        for start, size, offset in self.placed:
+            if start <= address < start + size:
+                return offset + address - start
+        raise ProverError(f"{address:#x} is in no section of the file")
 
     def code(self, address, size=16):
         for start, data, _ in self.chunks:
@@ -194,6 +202,8 @@ def _load_object(elf):
             size = section["sh_size"]
             body = bytearray(section.data()) if section["sh_type"] != "SHT_NOBITS" else bytearray(size)
             image.chunks.append([address, body, bool(section["sh_flags"] & 1)])
+            if section["sh_type"] != "SHT_NOBITS":
+                image.placed.append((address, size, section["sh_offset"]))
             address += size + 0x1000
     symbols = list(_symbols(elf))
 
@@ -244,6 +254,7 @@ def _load_shared(elf):
     for section in elf.iter_sections():
         if section["sh_flags"] & 2 and section["sh_type"] != "SHT_NOBITS":
             image.chunks.append([section["sh_addr"], section.data(), bool(section["sh_flags"] & 1)])
+            image.placed.append((section["sh_addr"], section["sh_size"], section["sh_offset"]))
     thumb = ~1 if image.machine == "EM_ARM" else ~0  # a Thumb function's bit 0
     for symbol in _symbols(elf):
         if symbol["st_info"]["type"] == "STT_FUNC" and symbol["st_shndx"] != "SHN_UNDEF":

@@ -1,8 +1,11 @@
 # SPDX-License-Identifier: MIT
 """Shows the prover refutes wrong x86-64 machine code: gl_sqrt built as the
-library is, then bytes of it patched, each place found by decoding it. Each wrong
-mutant must be refuted and what the prover says of it seen when it runs;
-each equivalent one must still be proved."""
+library is, by whichever compiler, then bytes of it patched, each place
+found by decoding the code as it runs (relocations applied, calls and jumps
+followed). Each wrong mutant must be refuted and what the prover says of it
+seen when it runs; each equivalent one must still be proved. A mutant is
+tried in the builds it names, in turn, and runs in the first that has its
+sites; one without says so, and the mutant fails only where none has."""
 import os
 import subprocess
 import sys
@@ -11,23 +14,27 @@ import tempfile
 import cli
 
 try:
-    import capstone
-    from elftools.elf.elffile import ELFFile
-
+    import elf_image
     import mutants
     import prove
-    from x86_64 import cases, replay
+    from x86_64 import cases, ops, replay
+    from x86_64 import state as cpu
 except ImportError as error:
     cli.missing(None, error)
 
 HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "x86_64")  # its probes
-V3 = ["-march=x86-64-v3"]
-SHARED = ["-DVORN_MATH_SHARED"]
-RESOLVER = "_ZN4vorn8resolver7gl_sqrtEv"  # vorn::resolver::gl_sqrt()
+# (what a line calls it, flags beyond the library's, whether shared)
+V3 = ("-march=x86-64-v3", ["-march=x86-64-v3"], False)
+V3_MXCSR = ("-march=x86-64-v3, the MXCSR read", ["-march=x86-64-v3", "-DVORN_GL_SQRT_MXCSR"], False)
+PLAIN = ("the library's flags", [], False)
+MXCSR = ("the MXCSR read", ["-DVORN_GL_SQRT_MXCSR"], False)
+NO_FRAME_POINTER = ("-fomit-frame-pointer", ["-fomit-frame-pointer"], False)  # a host's may keep one
+SHARED = ("shared", ["-DVORN_MATH_SHARED"], True)
+V3_SHARED = ("-march=x86-64-v3, shared", ["-march=x86-64-v3", "-DVORN_MATH_SHARED"], True)
 
 
 def assemble(text, work):
-    """The bytes of one instruction in Intel syntax, by the system's assembler."""
+    """The bytes of instructions in Intel syntax, by the system's assembler."""
     source, obj, raw = (os.path.join(work, "insn." + e) for e in ("s", "o", "bin"))
     with open(source, "w") as handle:
         handle.write(".intel_syntax noprefix\n" + text + "\n")
@@ -37,78 +44,206 @@ def assemble(text, work):
         return handle.read()
 
 
-def code_of(path, name):
-    """The instructions of a function of an ELF file, each with its offset in the file."""
-    with open(path, "rb") as handle:
-        elf = ELFFile(handle)
-        for symbol in elf.get_section_by_name(".symtab").iter_symbols():
-            if symbol.name == name and isinstance(symbol["st_shndx"], int) and symbol["st_size"]:
-                section = elf.get_section(symbol["st_shndx"])
-                start = symbol["st_value"] - (section["sh_addr"] if elf["e_type"] != "ET_REL" else 0)
-                data = section.data()[start:start + symbol["st_size"]]
-                cs = capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_64)
-                cs.detail = True
-                return [(section["sh_offset"] + start + insn.address - symbol["st_value"], insn)
-                        for insn in cs.disasm(data, symbol["st_value"])]
-    raise prove.ProverError(f"{path}: no function {name}")
-
-
 def text(insn):
     return f"{insn.mnemonic} {insn.op_str}".strip()
 
 
-def replace(old, new):
-    """Each instruction reading old becomes new, of the same length."""
-    def patch(found, work):
-        bytes_new = assemble(new, work)
-        return [(offset, bytes_new) for offset, insn in found if text(insn) == old
-                and len(bytes_new) == insn.size]
+def _rsp_change(insn, depth, frame_base):
+    """The frame's depth below the entry's rsp after insn (None: unknown),
+    and the depth rbp holds where it is a frame pointer."""
+    m, args = insn.mnemonic, insn.op_str.split(", ")
+    if depth is None:
+        return None, frame_base
+    if m == "push":
+        return depth + 8, frame_base
+    if m == "pop":
+        return depth - 8, frame_base
+    if m in ("sub", "add") and args[0] == "rsp" and insn.operands[1].type == cpu.X.X86_OP_IMM:
+        return depth + (insn.operands[1].imm if m == "sub" else -insn.operands[1].imm), frame_base
+    if text(insn) == "mov rbp, rsp":
+        return depth, depth
+    if m == "leave":
+        return (None if frame_base is None else frame_base - 8), frame_base
+    if args[0] in ("rsp", "esp"):
+        return None, frame_base
+    return depth, frame_base
+
+
+DEPTHS = {}  # an instruction's address: the frame's depth before and after it
+
+
+def own_code(executor, entry):
+    """The instructions of the function at entry with its parts split off
+    elsewhere (GCC's NAME.cold): what the entry reaches by falling through
+    and jumping, but a jump made with the frame undone to another
+    function's entry or outside (a tail call); and the entries it calls or
+    tail-calls. Each instruction's depth, before and after it, is in DEPTHS."""
+    starts = set(executor.image.symbols.values())
+    seen, found, callees, pending = set(), [], set(), [(entry, 0, None)]
+    while pending:
+        address, depth, frame_base = pending.pop()
+        while address not in seen:
+            seen.add(address)
+            insn = executor.decode(address)
+            found.append(insn)
+            before = depth
+            depth, frame_base = _rsp_change(insn, depth, frame_base)
+            DEPTHS[insn.address] = (before, depth)
+            m = insn.mnemonic.split()[-1]  # past notrack and bnd
+            direct = bool(insn.operands) and insn.operands[0].type == cpu.X.X86_OP_IMM
+            if m == "call" and direct and executor.name_of(insn.operands[0].imm) is None:
+                callees.add(insn.operands[0].imm)
+            if m == "ret" or (m == "jmp" and not direct):
+                break
+            if m == "jmp" or (m[1:] in cpu.CONDITIONS and m.startswith("j")):
+                target = insn.operands[0].imm
+                if depth == 0 and (executor.name_of(target) is not None or target in starts - {entry}):
+                    if executor.name_of(target) is None:
+                        callees.add(target)
+                else:
+                    pending.append((target, depth, frame_base))
+                if m == "jmp":
+                    break
+            address = insn.address + insn.size
+    return sorted(found, key=lambda insn: insn.address), callees
+
+
+class Code:
+    """What a build's gl_sqrt runs: OWN, the instructions of gl_sqrt (where
+    it is an indirect function, of each function its resolver binds), ALL,
+    those and the functions they call, RESOLVER, the resolver's (or [])."""
+
+    def __init__(self, path):
+        image = elf_image.load(path)
+        self.image, executor = image, ops.Executor(image, "_vorn_sqrt")
+        if "gl_sqrt" in image.symbols:
+            entries = [image.symbols["gl_sqrt"]]
+            self.resolver = []
+        elif "gl_sqrt" not in image.ifuncs:
+            raise prove.ProverError(f"{path}: no gl_sqrt")
+        else:
+            resolver = image.ifuncs["gl_sqrt"]
+            entries = [address for _, address in executor.resolved(*resolver)]
+            self.resolver = own_code(executor, resolver[0])[0]
+        self.own, self.all, done, pending = [], [], set(), list(entries)
+        while pending:
+            entry = pending.pop()
+            if entry in done:
+                continue
+            done.add(entry)
+            found, callees = own_code(executor, entry)
+            self.own += found if entry in entries else []
+            self.all += found
+            pending += sorted(callees)
+
+
+def rewritten(insn, new, work):
+    """(address, bytes) of insn made the instructions new, padded with
+    nops to its length; None where they are longer."""
+    data = assemble("\n".join(new), work) if new else b""
+    if len(data) > insn.size:
+        return None
+    return insn.address, data + assemble("\n".join(["nop"] * (insn.size - len(data))), work)
+
+
+def every(edits):
+    """The edits of a mutant, or none where one site cannot be rewritten."""
+    return [] if None in edits else edits
+
+
+def copy_to_xmm0(wrong):
+    """Each VEX register copy into xmm0 of the code gl_sqrt runs (vmovaps,
+    vmovapd, vmovdqa xmm0, xmmN; vmovss, vmovsd xmm0, xmmN, xmmN) made a
+    merge: wrong, the low float from xmm0's old value (vmovss xmm0, xmmN,
+    xmm0); else the low double from xmmN, the rest from xmm0 (vmovsd xmm0,
+    xmm0, xmmN), which the result and the argument (both low) do not see."""
+    def patch(code, work):
+        edits = []
+        for insn in code.all:
+            args = insn.op_str.split(", ")
+            copy = (insn.mnemonic in ("vmovaps", "vmovapd", "vmovdqa") and len(args) == 2) or (
+                insn.mnemonic in ("vmovss", "vmovsd") and len(args) == 3 and args[1] == args[2])
+            if copy and args[0] == "xmm0" and args[-1].startswith("xmm") and args[-1] != "xmm0":
+                source = args[-1]
+                new = f"vmovss xmm0, {source}, xmm0" if wrong else f"vmovsd xmm0, xmm0, {source}"
+                edits.append(rewritten(insn, [new], work))
+        return every(edits)
     return patch
 
 
-def frame(make, unmake):
-    """gl_sqrt's frame, sub rsp, 8 and its undoing (add rsp, 8; pop rax
-    before a tail call), made and unmade as make and unmake say, each
-    padded with nops to the length it replaces."""
-    def patch(found, work):
+def frame(wrong):
+    """gl_sqrt's frame, where it is made (the depth from 0) and each place
+    it is unmade (to 0) by a sub or add of rsp or a push or pop of a
+    caller-saved register: wrong, 8 bytes less (nops for a push, pop or 8
+    bytes); else the same size by pushes and pops of other registers (whose
+    values nothing reads)."""
+    def patch(code, work):
         edits = []
-        for offset, insn in found:
-            new = make if text(insn) == "sub rsp, 8" else unmake if text(insn) in (
-                "add rsp, 8", "pop rax") else None
-            if new is not None:
-                edits.append((offset, assemble("\n".join(new + ["nop"] * insn.size), work)[:insn.size]))
-        return edits
+        for insn in code.own:
+            before, after = DEPTHS[insn.address]
+            if (before == 0) == (after == 0) or None in (before, after):
+                continue
+            size, register = abs(after - before), insn.op_str
+            if insn.mnemonic in ("sub", "add") and register.startswith("rsp, ") and size % 8 == 0:
+                if wrong:
+                    new = [f"{insn.mnemonic} rsp, {size - 8}"] if size > 8 else []
+                else:
+                    new = ["push rax" if insn.mnemonic == "sub" else "pop rdx"] * (size // 8)
+            elif insn.mnemonic in ("push", "pop") and register in cpu.CALLER_SAVED:
+                other = ("rcx" if register != "rcx" else "rax") if insn.mnemonic == "push" else (
+                    "rdx" if register != "rdx" else "rcx")
+                new = [] if wrong else [f"{insn.mnemonic} {other}"]
+            else:
+                return []
+            edits.append(rewritten(insn, new, work))
+        return every(edits)
     return patch
 
 
 def lea_moved(by):
     """The resolver's lea of the function this CPU binds, by bytes further."""
-    def patch(found, work):
+    def patch(code, work):
         bound = bound_here(work)
         edits = []
-        for offset, insn in found:
-            target = insn.address + insn.size + insn.disp
-            if insn.mnemonic == "lea" and "rip" in insn.op_str and target == bound:
-                moved = (insn.disp + by).to_bytes(4, "little", signed=True)
-                edits.append((offset, bytes(insn.bytes[:3]) + moved))
+        for insn in code.resolver:
+            mem = insn.operands[1].mem if insn.mnemonic == "lea" else None
+            at_rip = mem is not None and mem.base == cpu.X.X86_REG_RIP
+            if at_rip and insn.address + insn.size + mem.disp == bound:
+                at = insn.disp_offset
+                moved = (mem.disp + by).to_bytes(4, "little", signed=True)
+                edits.append((insn.address, bytes(insn.bytes[:at]) + moved + bytes(insn.bytes[at + 4:])))
         return edits
     return patch
 
 
-# (name, whether wrong, compiler flags beyond the library's, the functions
-# patched, the patch)
+def condition_inverted(code, work):
+    """Each condition of the resolver (cmov, set, a branch) inverted: its
+    opcode's low bit flipped, as x86 pairs each condition with its negation."""
+    edits = []
+    for insn in code.resolver:
+        m = insn.mnemonic
+        if any(m.startswith(p) and m[len(p):] in cpu.CONDITIONS for p in ("cmov", "set", "j")):
+            opcode = bytes(b for b in insn.opcode if b)
+            at = bytes(insn.bytes).index(opcode) + len(opcode) - 1
+            data = bytearray(insn.bytes)
+            data[at] ^= 1
+            edits.append((insn.address, bytes(data)))
+    return edits
+
+
+# (name, whether wrong, the builds it may patch, in turn, the patch)
 MUTANTS = [
-    ("vmovss, its sources swapped: the low element from x's double", True, V3, ["gl_sqrt"],
-     replace("vmovaps xmm0, xmm1", "vmovss xmm0, xmm1, xmm0")),
-    ("vmovss, the low element from the result (equivalent)", False, V3, ["gl_sqrt"],
-     replace("vmovaps xmm0, xmm1", "vmovss xmm0, xmm0, xmm1")),
-    ("the frame removed: the host called with the stack misaligned", True, [],
-     ["gl_sqrt", "gl_sqrt.cold"], frame([], [])),
-    ("the frame made by push rax, unmade by pop rdx (equivalent)", False, [],
-     ["gl_sqrt", "gl_sqrt.cold"], frame(["push rax"], ["pop rdx"])),
-    ("the resolver binding an address inside a function", True, SHARED, [RESOLVER], lea_moved(4)),
-    ("the resolver binding the designs the other way round (equivalent)", False, SHARED, [RESOLVER],
-     replace("cmove rax, rdx", "cmovne rax, rdx")),
+    ("a VEX copy into xmm0 as vmovss xmm0, xmmN, xmm0: the low float from xmm0's old value", True,
+     [V3, V3_MXCSR, V3_SHARED], copy_to_xmm0(True)),
+    ("a VEX copy into xmm0 as vmovsd xmm0, xmm0, xmmN: the rest from xmm0 (equivalent)", False,
+     [V3, V3_MXCSR, V3_SHARED], copy_to_xmm0(False)),
+    ("the frame 8 bytes less: the host called with the stack misaligned", True,
+     [PLAIN, MXCSR, NO_FRAME_POINTER], frame(True)),
+    ("the frame made by other pushes and pops (equivalent)", False, [PLAIN, MXCSR, NO_FRAME_POINTER],
+     frame(False)),
+    ("the resolver binding an address inside a function", True, [SHARED], lea_moved(4)),
+    ("the resolver's condition inverted: the designs bound the other way round (equivalent)", False,
+     [SHARED], condition_inverted),
 ]
 
 
@@ -129,7 +264,7 @@ def probe(source, work, cc, *inputs, libs=()):
 
 
 def bound_here(work):
-    """The address the unpatched library's resolver binds gl_sqrt to on this CPU."""
+    """The address the library's resolver binds gl_sqrt to on this CPU."""
     exe = probe("bind_probe.c", work, "cc", libs=["-ldl", "-rdynamic"])
     return int(subprocess.run([exe, os.path.join(work, "libgl_sqrt.so")], capture_output=True,
                               text=True, check=True).stdout, 16)
@@ -139,7 +274,7 @@ def seen(args, path, result, work, flags):
     """What the patched code does where the prover says it is wrong, and
     whether that is what the prover says (None: this CPU cannot run it)."""
     failure = result["failures"][0]
-    if flags == V3 and not cases.cpu_has("avx2"):
+    if "-march=x86-64-v3" in flags and not cases.cpu_has("avx2"):
         return None, "not run: this CPU has no AVX2"
     if result["counterexamples"]:
         found = result["counterexamples"][0]
@@ -157,41 +292,64 @@ def seen(args, path, result, work, flags):
     return False, "nothing to run"
 
 
+def patched(args, name, builds, patch, work):
+    """The first of builds with the mutant's sites, patched: (its flags,
+    its path, what it says of the build and the instructions now at the
+    sites), or None; says which builds have none."""
+    for what, flags, shared in builds:
+        path = build(args, flags, shared, work)
+        edits = patch(Code(path), work)
+        if not edits:
+            print(f"machine   {name}: no site in the build with {what}")
+            continue
+        image = elf_image.load(path)
+        with open(path, "r+b") as handle:
+            for address, data in edits:
+                handle.seek(image.file_offset(address))
+                handle.write(data)
+        executor = ops.Executor(elf_image.load(path), "_vorn_sqrt")
+        now = "; ".join(sorted({text(executor.decode(address)) for address, _ in edits}))
+        sites = f"{len(edits)} site{'s' if len(edits) > 1 else ''}"
+        return flags, path, f"{what}, {sites}, now {now}"
+    return None
+
+
+def run_one(args, name, wrong, builds, patch):
+    """Whether the mutant's verdict is the one it owes."""
+    with tempfile.TemporaryDirectory() as work:
+        try:
+            found = patched(args, name, builds, patch, work)
+        except prove.ProverError as error:
+            print(f"machine   {name}: cannot find its sites: {error}: FAILED")
+            return False
+        if found is None:
+            print(f"machine   {name}: no site in any build it may patch: FAILED")
+            return False
+        flags, path, where = found
+        name = f"{name} ({where})"
+        try:
+            result = prove.prove(path, jobs=args.jobs, first_only=wrong)
+        except prove.ProverError as error:
+            print(f"machine   {name}: cannot prove: {error}: FAILED")
+            return False
+        if not wrong:
+            ok = not result["failures"]
+            print(f"machine   {name}: {'proved' if ok else 'refuted: ' + result['failures'][0]}"
+                  f"{'' if ok else ', FAILED'} ({result['seconds']:.1f} s)")
+            return ok
+        if not result["failures"]:
+            print(f"machine   {name}: proved: FAILED")
+            return False
+        same, ran = seen(args, path, result, work, flags)
+        verdict = "the same" if same else "otherwise" if same is False else "-"
+        print(f"machine   {name}: refuted, {result['failures'][0]}; run: {verdict} ({ran})"
+              f"{'' if same is not False else ', FAILED'} ({result['seconds']:.1f} s)")
+        return same is not False
+
+
 def main():
     args = mutants.arguments(__doc__, "machine_mutants.py", arches=False)
-    failed = 0
-    for name, wrong, flags, functions, patch in MUTANTS:
-        with tempfile.TemporaryDirectory() as work:
-            path = build(args, flags, flags == SHARED, work)
-            edits = patch([found for f in functions for found in code_of(path, f)], work)
-            if not edits:
-                print(f"machine   {name}: no such code in {', '.join(functions)}: FAILED")
-                failed += 1
-                continue
-            with open(path, "r+b") as handle:
-                for offset, data in edits:
-                    handle.seek(offset)
-                    handle.write(data)
-            try:
-                result = prove.prove(path, jobs=args.jobs, first_only=wrong)
-            except prove.ProverError as error:
-                print(f"machine   {name}: cannot prove: {error}: FAILED")
-                failed += 1
-                continue
-            if not wrong:
-                ok = not result["failures"]
-                print(f"machine   {name}: {'proved' if ok else 'refuted: ' + result['failures'][0]}"
-                      f"{'' if ok else ', FAILED'} ({result['seconds']:.1f} s)")
-            elif not result["failures"]:
-                ok = False
-                print(f"machine   {name}: proved: FAILED")
-            else:
-                same, ran = seen(args, path, result, work, flags)
-                ok = same is not False
-                verdict = "the same" if same else "otherwise" if same is False else "-"
-                print(f"machine   {name}: refuted, {result['failures'][0]}; run: "
-                      f"{verdict} ({ran}){'' if ok else ', FAILED'} ({result['seconds']:.1f} s)")
-            failed += 0 if ok else 1
+    failed = sum(not run_one(args, *mutant) for mutant in MUTANTS)
     print("FAILED" if failed else "PASSED")
     return 1 if failed else 0
 
