@@ -347,9 +347,18 @@ def run_one(args, name, wrong, builds, patch):
         return same is not False
 
 
+def checked(args, name, *mutant):
+    """run_one, a build or probe that fails a failure of the mutant's."""
+    try:
+        return run_one(args, name, *mutant)
+    except (subprocess.CalledProcessError, OSError) as error:
+        print(f"machine   {name}: {error}: FAILED")
+        return False
+
+
 def main():
     args = mutants.arguments(__doc__, "machine_mutants.py", arches=False)
-    failed = sum(not run_one(args, *mutant) for mutant in MUTANTS)
+    failed = sum(not checked(args, *mutant) for mutant in MUTANTS)
     print("FAILED" if failed else "PASSED")
     return 1 if failed else 0
 
