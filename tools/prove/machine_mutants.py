@@ -69,17 +69,14 @@ def _rsp_change(insn, depth, frame_base):
     return depth, frame_base
 
 
-DEPTHS = {}  # an instruction's address: the frame's depth before and after it
-
-
 def own_code(executor, entry):
     """The instructions of the function at entry with its parts split off
     elsewhere (GCC's NAME.cold): what the entry reaches by falling through
     and jumping, but a jump made with the frame undone to another
     function's entry or outside (a tail call); and the entries it calls or
-    tail-calls. Each instruction's depth, before and after it, is in DEPTHS."""
+    tail-calls; and each instruction's frame depth, before and after it."""
     starts = set(executor.image.symbols.values())
-    seen, found, callees, pending = set(), [], set(), [(entry, 0, None)]
+    seen, found, callees, pending, depths = set(), [], set(), [(entry, 0, None)], {}
     while pending:
         address, depth, frame_base = pending.pop()
         while address not in seen:
@@ -88,7 +85,7 @@ def own_code(executor, entry):
             found.append(insn)
             before = depth
             depth, frame_base = _rsp_change(insn, depth, frame_base)
-            DEPTHS[insn.address] = (before, depth)
+            depths[insn.address] = (before, depth)
             m = insn.mnemonic.split()[-1]  # past notrack and bnd
             direct = bool(insn.operands) and insn.operands[0].type == cpu.X.X86_OP_IMM
             if m == "call" and direct and executor.name_of(insn.operands[0].imm) is None:
@@ -105,13 +102,14 @@ def own_code(executor, entry):
                 if m == "jmp":
                     break
             address = insn.address + insn.size
-    return sorted(found, key=lambda insn: insn.address), callees
+    return sorted(found, key=lambda insn: insn.address), callees, depths
 
 
 class Code:
     """What a build's gl_sqrt runs: OWN, the instructions of gl_sqrt (where
     it is an indirect function, of each function its resolver binds), ALL,
-    those and the functions they call, RESOLVER, the resolver's (or [])."""
+    those and the functions they call, RESOLVER, the resolver's (or []);
+    DEPTHS, the frame's depth before and after each of OWN."""
 
     def __init__(self, path):
         image = elf_image.load(path)
@@ -125,14 +123,16 @@ class Code:
             resolver = image.ifuncs["gl_sqrt"]
             entries = [address for _, address in executor.resolved(*resolver)]
             self.resolver = own_code(executor, resolver[0])[0]
-        self.own, self.all, done, pending = [], [], set(), list(entries)
+        self.own, self.all, self.depths, done, pending = [], [], {}, set(), list(entries)
         while pending:
             entry = pending.pop()
             if entry in done:
                 continue
             done.add(entry)
-            found, callees = own_code(executor, entry)
-            self.own += found if entry in entries else []
+            found, callees, depths = own_code(executor, entry)
+            if entry in entries:
+                self.own += found
+                self.depths.update(depths)
             self.all += found
             pending += sorted(callees)
 
@@ -180,7 +180,7 @@ def frame(wrong):
     def patch(code, work):
         edits = []
         for insn in code.own:
-            before, after = DEPTHS[insn.address]
+            before, after = code.depths[insn.address]
             if (before == 0) == (after == 0) or None in (before, after):
                 continue
             size, register = abs(after - before), insn.op_str
