@@ -4,12 +4,11 @@ over the edge values in the 8 FCSR settings of the four rounding modes and
 FS, run by probe.c under the emulator with a CPU whose FCSR holds them
 (qemu's default MIPS64 CPU holds no rounding mode); their bits against the
 model's; then the integer instructions (int_cases.py)."""
-import itertools
 import os
 
 import z3
 
-import assembled
+import cases_common as common
 from edges import DOUBLES, FLOATS, INTEGERS, MULS
 from mips64el import fp_model
 from mips64el import int_cases
@@ -28,17 +27,10 @@ def emulator_with_cpu(emulator):
 
 
 def cases():
-    for fcsr in SETTINGS:
-        for d in DOUBLES:
-            yield "cvt.s.d", fcsr, d, 0
-        for x in FLOATS:
-            yield "cvt.d.s", fcsr, x | 0x5A5A5A5A00000000, 0
-        for n in INTEGERS:
-            yield "cvt.d.w", fcsr, n, 0
-        for a, b in itertools.product(MULS, repeat=2):
-            yield "mul.d", fcsr, a, b
-        for a, b in itertools.product(FLOATS[::2], repeat=2):
-            yield "c.eq.s", fcsr, a, b
+    return common.table(SETTINGS, [
+        (common.one(DOUBLES), ["cvt.s.d"]), (common.one(x | 0x5A5A5A5A00000000 for x in FLOATS), ["cvt.d.s"]),
+        (common.one(INTEGERS), ["cvt.d.w"]), (common.pairs(MULS), ["mul.d"]),
+        (common.pairs(FLOATS[::2]), ["c.eq.s"])])
 
 
 def model(case):
@@ -62,13 +54,6 @@ def settings_count():
     return len(SETTINGS)
 
 
-def run(work, cc, emulator):
-    """(table, the probe's answers as tuples), the probe run by EMULATOR with the CPU."""
-    return assembled.run_table(work, cc, emulator_with_cpu(emulator), os.path.join(HERE, "probe.c"),
-                               list(cases()))
-
-
-def other_checks(cc, emulator):
-    """(what, cases, differences) of the integer instructions."""
-    count, differ = int_cases.check(cc, emulator_with_cpu(emulator))
-    yield "the integer instructions, moves, delay slots and the stack, registers", count, differ
+run = common.probe_run(HERE, cases, emulator_with_cpu)
+other_checks = common.integer_checks(int_cases, "the integer instructions, moves, delay slots and the "
+                                     "stack, registers", emulator_with_cpu)

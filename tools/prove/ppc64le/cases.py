@@ -6,12 +6,12 @@ set), run by
 probe.c under the emulator, which catches a trap; their result, the
 FPSCR's exception bits and whether they trap against the model's; then the
 integer instructions (int_cases.py)."""
-import itertools
 import os
 
 import z3
 
 import assembled
+import cases_common as common
 from edges import DOUBLES, FLOATS, INTEGERS, MULS
 from ppc64le import fp_model
 from ppc64le import int_cases
@@ -32,24 +32,13 @@ def _double(x):
 
 def cases():
     singles = [_double(x) for x in FLOATS]
-    for control in SETTINGS:
-        for d in DOUBLES:
-            yield "frsp", control, d, 0
-            yield "xscvdpsp", control, d, 0
-        for d in singles:
-            yield "xscvdpspn", control, d, 0
-            yield "fneg", control, d, 0
-        for x in FLOATS:
-            yield "xscvspdpn", control, x << 32 | 0x12345678, 0
-            yield "mfvsrwz", control, x << 32 | 0x9ABCDEF0, 0
-            yield "mtvsrwa", control, x | 0x5A5A5A5A00000000, 0
-        yield "mffsl", control, 0, 0
-        for n in INTEGERS:
-            yield "fcfid", control, n, 0
-        for a, b in itertools.product(MULS, repeat=2):
-            yield "fmul", control, a, b
-        for a, b in itertools.product(singles[::2] + DOUBLES[::7], repeat=2):
-            yield "fcmpu", control, a, b
+    return common.table(SETTINGS, [
+        (common.one(DOUBLES), ["frsp", "xscvdpsp"]), (common.one(singles), ["xscvdpspn", "fneg"]),
+        (common.one(FLOATS), [lambda x, _: ("xscvspdpn", x << 32 | 0x12345678, 0),
+                              lambda x, _: ("mfvsrwz", x << 32 | 0x9ABCDEF0, 0),
+                              lambda x, _: ("mtvsrwa", x | 0x5A5A5A5A00000000, 0)]),
+        ([(0, 0)], ["mffsl"]), (common.one(INTEGERS), ["fcfid"]), (common.pairs(MULS), ["fmul"]),
+        (common.pairs(singles[::2] + DOUBLES[::7]), ["fcmpu"])])
 
 
 def model(case):
@@ -93,7 +82,5 @@ def run(work, cc, emulator):
                    for case, (r, fpscr, trapped) in zip(table, answers)]
 
 
-def other_checks(cc, emulator):
-    """(what, cases, differences) of the integer instructions."""
-    count, differ = int_cases.check(cc, emulator)
-    yield "the integer instructions and moves, registers, CR, LR and the stack", count, differ
+other_checks = common.integer_checks(int_cases, "the integer instructions and moves, registers, CR, LR and "
+                                     "the stack")

@@ -3,13 +3,11 @@
 edge values, each float both NaN-boxed and not, in the five frm rounding
 modes, run by probe.c under the emulator; their result and fflags against
 the model's; then the integer instructions (int_cases.py)."""
-import itertools
 import os
 
 import z3
 
-import assembled
-
+import cases_common as common
 from edges import DOUBLES, FLOATS, INTEGERS, MULS
 from riscv64 import fp_model
 from riscv64 import int_cases
@@ -24,21 +22,11 @@ UNBOXED = [0x0000000000000000, 0xFFFFFFFE00000000, 0x7FF0000000000000]  # a floa
 
 def cases():
     floats = [BOXED | x for x in FLOATS] + [high | x for high in UNBOXED for x in FLOATS[::4]]
-    for frm in range(5):
-        for x in floats:
-            yield "fcvt.d.s", frm, x, 0
-            yield "fmv.x.w", frm, x, 0
-        for d in DOUBLES:
-            yield "fcvt.s.d", frm, d, 0
-            yield "fsgnjn.d", frm, d, DOUBLES[3]
-        for n in INTEGERS:
-            yield "fcvt.d.w", frm, n, 0
-            yield "fmv.w.x", frm, n, 0
-        for a, b in itertools.product(MULS, repeat=2):
-            yield "fmul.d", frm, a, b
-        for a, b in itertools.product(floats[::3], repeat=2):
-            yield "feq.s", frm, a, b
-            yield "fsgnj.s", frm, a, b
+    return common.table(range(5), [
+        (common.one(floats), ["fcvt.d.s", "fmv.x.w"]),
+        (common.one(DOUBLES), ["fcvt.s.d", ("fsgnjn.d", DOUBLES[3])]),
+        (common.one(INTEGERS), ["fcvt.d.w", "fmv.w.x"]), (common.pairs(MULS), ["fmul.d"]),
+        (common.pairs(floats[::3]), ["feq.s", "fsgnj.s"])])
 
 
 def model(case):
@@ -65,20 +53,12 @@ def model(case):
         term = z3.SignExt(32, z3.Extract(31, 0, bv(a))), none
     else:
         term = fp.box(z3.Extract(31, 0, bv(a))), none
-    result, flags = term
-    return z3.simplify(result).as_long(), z3.simplify(flags).as_long()
+    return common.numbers(*term)
 
 
 def settings_count():
     return 5
 
 
-def run(work, cc, emulator):
-    """(table, the probe's answers as tuples), the probe run by EMULATOR."""
-    return assembled.run_table(work, cc, emulator, os.path.join(HERE, "probe.c"), list(cases()))
-
-
-def other_checks(cc, emulator):
-    """(what, cases, differences) of the integer instructions."""
-    count, differ = int_cases.check(cc, emulator)
-    yield "the integer instructions, moves and the stack, registers", count, differ
+run = common.probe_run(HERE, cases)
+other_checks = common.integer_checks(int_cases, "the integer instructions, moves and the stack, registers")

@@ -5,12 +5,12 @@ alone and all of them, flags already set), run by probe.c under the
 emulator, which catches a trap; their result, condition code, FPC and
 whether they trap against the model's; then the integer instructions
 (int_cases.py)."""
-import itertools
 import os
 
 import z3
 
 import assembled
+import cases_common as common
 from edges import DOUBLES, FLOATS, INTEGERS, MULS
 from s390x import fp_model
 from s390x import int_cases
@@ -27,21 +27,12 @@ LOW = 0x12345678  # an FPR's right half, which a short result keeps
 
 
 def cases():
-    for fpc in SETTINGS:
-        for d in DOUBLES:
-            yield "ledbr", fpc, d, 0
-            yield "lcdbr", fpc, d, 0
-        for x in FLOATS:
-            yield "ldebr", fpc, x << 32 | LOW, 0
-            yield "ldeb", fpc, x << 32, DOUBLES[5]
-            yield "ler", fpc, DOUBLES[9], x << 32 | LOW
-            yield "lzer", fpc, x << 32 | LOW, 0
-        for n in INTEGERS:
-            yield "cdfbr", fpc, n, 0
-        for a, b in itertools.product(MULS, repeat=2):
-            yield "mdb", fpc, a, b
-        for a, b in itertools.product(FLOATS[::2], repeat=2):
-            yield "cebr", fpc, a << 32 | LOW, b << 32
+    return common.table(SETTINGS, [
+        (common.one(DOUBLES), ["ledbr", "lcdbr"]),
+        ([(x << 32 | LOW, 0) for x in FLOATS],
+         ["ldebr", lambda a, _: ("ldeb", a & ~LOW, DOUBLES[5]), lambda a, _: ("ler", DOUBLES[9], a), "lzer"]),
+        (common.one(INTEGERS), ["cdfbr"]), (common.pairs(MULS), ["mdb"]),
+        ([(a << 32 | LOW, b << 32) for a, b in common.pairs(FLOATS[::2])], ["cebr"])])
 
 
 def model(case):
@@ -90,7 +81,5 @@ def run(work, cc, emulator):
                    for case, (r, code, fpc, trapped) in zip(table, answers)]
 
 
-def other_checks(cc, emulator):
-    """(what, cases, differences) of the integer instructions."""
-    count, differ = int_cases.check(cc, emulator)
-    yield "the integer instructions and moves, registers, the condition code and the stack", count, differ
+other_checks = common.integer_checks(int_cases, "the integer instructions and moves, registers, the "
+                                     "condition code and the stack")

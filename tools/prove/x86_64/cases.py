@@ -10,6 +10,7 @@ import subprocess
 
 import z3
 
+import cases_common as common
 from edges import DOUBLES, FLOATS, INTEGERS, MULS
 from x86_64 import fp_model as sse
 from x86_64 import int_cases, move_cases
@@ -60,22 +61,12 @@ def cases(avx=False):
 
 def _sse_cases():
     envs = list(settings())
-    for word in envs:
-        for x in FLOATS:
-            yield "cvtss2sd", word, x, 0
-        for d in DOUBLES:
-            yield "cvtsd2ss", word, d, 0
-        for n in INTEGERS:
-            yield "cvtsi2sd64", word, n, 0
-            yield "cvtsi2sd32", word, n & 0xFFFFFFFF, 0
-    for word in envs[:16] + envs[16::5]:
-        for a, b in itertools.product(MULS, repeat=2):
-            yield "mulsd", word, a, b
-        for a, b in itertools.product(FLOATS[::2], repeat=2):
-            yield "ucomiss", word, a, b
-            yield "comiss", word, a, b
-        for a, b in itertools.product(DOUBLES[::4], repeat=2):
-            yield "ucomisd", word, a, b
+    yield from common.table(envs, [
+        (common.one(FLOATS), ["cvtss2sd"]), (common.one(DOUBLES), ["cvtsd2ss"]),
+        (common.one(INTEGERS), ["cvtsi2sd64", lambda n, _: ("cvtsi2sd32", n & 0xFFFFFFFF, 0)])])
+    yield from common.table(envs[:16] + envs[16::5], [
+        (common.pairs(MULS), ["mulsd"]), (common.pairs(FLOATS[::2]), ["ucomiss", "comiss"]),
+        (common.pairs(DOUBLES[::4]), ["ucomisd"])])
 
 
 def model(case):

@@ -1,0 +1,72 @@
+# SPDX-License-Identifier: MIT
+"""What every instruction set's model check shares: its table built from
+the edge values (edges.py) setting by setting, the probe built and run,
+the model's terms made numbers, the integer check's report; each folder's
+cases.py names its instructions, its settings and its model."""
+import itertools
+import os
+
+import z3
+
+import assembled
+from edges import DOUBLES, FLOATS, INTEGERS, MULS
+
+
+def one(values):
+    """Operand pairs (a, 0), a each of VALUES."""
+    return [(a, 0) for a in values]
+
+
+def pairs(values):
+    """Operand pairs (a, b), each of VALUES with each."""
+    return list(itertools.product(values, repeat=2))
+
+
+def table(settings, rows):
+    """Each setting's cases: ROWS (operands, names), each pair of operands
+    under each name in turn, row after row; a name (name, b) takes b as its
+    second operand, and a function of a and b gives the (name, a, b)."""
+    for control in settings:
+        for operands, names in rows:
+            for a, b in operands:
+                for name in names:
+                    if isinstance(name, str):
+                        yield name, control, a, b
+                    elif isinstance(name, tuple):
+                        yield name[0], control, a, name[1]
+                    else:
+                        op, first, second = name(a, b)
+                        yield op, control, first, second
+
+
+def edge_rows(widen, narrow, convert, multiply, compare, low=0xFFFFFFFF):
+    """The rows most models share: a float widened, a double narrowed, an
+    integer converted (its LOW bits), doubles multiplied, every other float
+    compared with every other; each a name, or a list of names."""
+    names = [[n] if isinstance(n, str) else n for n in (widen, narrow, convert, multiply, compare)]
+    operands = [one(FLOATS), one(DOUBLES), one(n & low for n in INTEGERS), pairs(MULS), pairs(FLOATS[::2])]
+    return list(zip(operands, names))
+
+
+def numbers(*terms):
+    """TERMS, concrete z3 terms, as integers."""
+    return tuple(z3.simplify(t).as_long() for t in terms)
+
+
+def probe_run(here, cases, emulator_of=lambda emulator: emulator):
+    """A cases module's run: HERE's probe.c over CASES(), run by the emulator
+    (EMULATOR_OF makes it the one the target needs)."""
+    def run(work, cc, emulator):
+        """(table, the probe's answers as tuples), the probe run by EMULATOR."""
+        return assembled.run_table(work, cc, emulator_of(emulator), os.path.join(here, "probe.c"),
+                                   list(cases()))
+    return run
+
+
+def integer_checks(int_cases, what, emulator_of=lambda emulator: emulator):
+    """A cases module's other_checks: INT_CASES's check, reported as WHAT."""
+    def other_checks(cc, emulator):
+        """(what, cases, differences) of the integer instructions."""
+        count, differ = int_cases.check(cc, emulator_of(emulator))
+        yield what, count, differ
+    return other_checks
