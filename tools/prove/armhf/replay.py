@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: MIT
 """A counterexample run under the emulator: replay.c's gl_sqrt(x) with
 FPSCR as the solver set it and a _vorn_sqrt that returns its d and leaves
-its flags (aarch64's replay, over this folder's replay.c and FPSCR)."""
+its flags."""
 import os
 
-from aarch64.replay import Replay
+from replay_common import flagged
 
-_REPLAY = Replay(os.path.dirname(os.path.abspath(__file__)), "replay_arm", "fpscr")
+HERE = os.path.dirname(os.path.abspath(__file__))
+_REPLAY = flagged(HERE, "replay_arm", "fpscr")
 assumptions, run, agrees = _REPLAY.assumptions, _REPLAY.run, _REPLAY.agrees

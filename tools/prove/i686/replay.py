@@ -3,12 +3,11 @@
 control word the solver set and a _vorn_sqrt that leaves its 80-bit value
 in st(0)."""
 import os
-import subprocess
 
-from x86_64 import replay as x64
+import replay_common as common
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-agrees = x64.agrees  # the same report: result, flags before and after, the trap
+agrees = common.signalled_agrees  # x86-64's report: result, flags before and after, the trap
 
 
 def assumptions(obj, work, cc, emulator):
@@ -17,12 +16,7 @@ def assumptions(obj, work, cc, emulator):
 
 
 def run(obj, work, cc, emulator, found):
-    exe = os.path.join(work, "replay_i686")
-    subprocess.run([cc, "-O1", "-static", os.path.join(HERE, "replay.c"), obj, "-o", exe], check=True)
+    exe = common.build(HERE, "replay_i686", obj, work, cc)
     d = found["d"]
-    out = subprocess.run(emulator + [exe, f"{found['x']:x}", f"{d >> 64:x}", f"{d & (1 << 64) - 1:x}",
-                                     f"{found['cw']:x}"], capture_output=True, text=True, check=True)
-    result, before, after, trap, trap_flags, argument = out.stdout.split()
-    return {"argument": int(argument, 16) if trap != "before" else None,
-            "result": None if trap != "none" else int(result, 16), "before": int(before, 16),
-            "after": int(after, 16), "trap": trap, "trap_flags": int(trap_flags, 16)}
+    return common.signalled(common.output(emulator, exe, [f"{found['x']:x}", f"{d >> 64:x}",
+                                                          f"{d & (1 << 64) - 1:x}", f"{found['cw']:x}"]))

@@ -2,9 +2,11 @@
 """A counterexample run here: replay.c's gl_sqrt(x) with MXCSR as the
 solver set it and a _vorn_sqrt that returns its d."""
 import os
-import subprocess
+
+import replay_common as common
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+agrees = common.signalled_agrees  # result, flags before and after, the trap
 
 
 def assumptions(obj, work, cc, emulator):
@@ -13,20 +15,5 @@ def assumptions(obj, work, cc, emulator):
 
 
 def run(obj, work, cc, emulator, found):
-    exe = os.path.join(work, "replay")
-    subprocess.run([cc, "-O1", os.path.join(HERE, "replay.c"), obj, "-o", exe, "-lm"], check=True)
-    out = subprocess.run(emulator + [exe, f"{found['x']:x}", f"{found['d']:x}", f"{found['mxcsr']:x}"],
-                         capture_output=True, text=True, check=True).stdout.split()
-    result, before, after, trap, trap_flags, argument = out
-    return {"argument": int(argument, 16) if trap != "before" else None,
-            "result": None if trap != "none" else int(result, 16), "before": int(before, 16),
-            "after": int(after, 16), "trap": trap, "trap_flags": int(trap_flags, 16)}
-
-
-def agrees(found, ran):
-    """Whether a run did what the solver said; at a trap the flags raised so
-    far are in the trap's own."""
-    keys = ["argument", "result", "trap", "trap_flags"]
-    keys += ["before"] if found["trap"] != "before" else []
-    keys += ["after"] if found["trap"] == "none" else []
-    return all(ran[k] == found[k] for k in keys)
+    exe = common.build(HERE, "replay", obj, work, cc, (), ["-lm"])
+    return common.signalled(common.output(emulator, exe, common.values(found, ("x", "d", "mxcsr"))))
