@@ -19,7 +19,7 @@ records=${VORN_MATH_PROOF_RECORDS:-}
 # key WHAT...: a short hash of the prover's sources, z3's version and WHAT.
 key() {
   {
-    (cd "$here" && find . -type f \( -name '*.py' -o -name '*.c' \) | LC_ALL=C sort | xargs sha256sum)
+    (cd "$here" && find . -type f \( -name '*.py' -o -name '*.c' -o -name '*.h' \) | LC_ALL=C sort | xargs sha256sum)
     "$py" -c 'import z3; print(z3.get_version_string())'
     printf '%s\n' "$@"
   } | sha256sum | cut -c1-16

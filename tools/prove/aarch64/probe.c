@@ -2,9 +2,7 @@
 /* Runs one AArch64 instruction a line, as the prover models it.
  * In:  OP FPCR A [B]  (hex)
  * Out: RESULT FPSR    (hex; a compare's result is NZCV; FPSR cleared before) */
-#include <stdint.h>
-#include <stdio.h>
-#include <string.h>
+#include "../probe.h"
 
 static uint64_t run(const char *op, uint64_t a, uint64_t b) {
   uint64_t r = 0;
@@ -35,14 +33,9 @@ static uint64_t run(const char *op, uint64_t a, uint64_t b) {
 int main(void) {
   char op[16];
   unsigned long long word, a, b;
-  char line[128];
   uint64_t saved;
   __asm__ volatile("mrs %0, fpcr" : "=r"(saved));
-  while (fgets(line, sizeof line, stdin)) {
-    b = 0;
-    if (sscanf(line, "%15s %llx %llx %llx", op, &word, &a, &b) < 3) {
-      continue;
-    }
+  while (next_case(op, &word, &a, &b)) {
     const uint64_t fpcr = word;
     uint64_t fpsr = 0;
     __asm__ volatile("msr fpcr, %0\n\tmsr fpsr, xzr" : : "r"(fpcr));

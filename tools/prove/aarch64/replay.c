@@ -5,10 +5,7 @@
  * the call and at the return:
  *   RESULT ARGUMENT AT_CALL AT_RETURN   (hex)
  * With the one argument "mask", prints the FPCR bits the target holds. */
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include "../probe.h"
 
 float gl_sqrt(float x);
 
@@ -23,12 +20,10 @@ static uint64_t get_fpsr(void) {
 static void set_fpsr(uint64_t word) { __asm__ volatile("msr fpsr, %0" : : "r"(word)); }
 
 double _vorn_sqrt(double x) {
-  memcpy(&argument, &x, sizeof argument);
+  argument = bits_of_double(x);
   at_call = get_fpsr() & 0x9FU;
   set_fpsr(host);
-  double d;
-  memcpy(&d, &returned, sizeof d);
-  return d;
+  return double_of(returned);
 }
 
 int main(int argc, char **argv) {
@@ -45,13 +40,12 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: replay_a64 X D FPCR ENTRY HOST (hex)\n");
     return 2;
   }
-  const uint32_t xbits = (uint32_t)strtoul(argv[1], NULL, 16);
-  returned = strtoull(argv[2], NULL, 16);
-  const uint64_t word = strtoull(argv[3], NULL, 16);
-  const uint64_t entry = strtoull(argv[4], NULL, 16);
-  host = strtoull(argv[5], NULL, 16);
-  float x;
-  memcpy(&x, &xbits, sizeof x);
+  const uint32_t xbits = (uint32_t)hex(argv[1]);
+  returned = hex(argv[2]);
+  const uint64_t word = hex(argv[3]);
+  const uint64_t entry = hex(argv[4]);
+  host = hex(argv[5]);
+  const float x = float_of(xbits);
   uint64_t saved;
   __asm__ volatile("mrs %0, fpcr" : "=r"(saved));
   __asm__ volatile("msr fpcr, %0" : : "r"(word));
@@ -59,8 +53,7 @@ int main(int argc, char **argv) {
   const float r = gl_sqrt(x);
   const uint64_t at_return = get_fpsr() & 0x9FU;
   __asm__ volatile("msr fpcr, %0" : : "r"(saved));
-  uint32_t rbits;
-  memcpy(&rbits, &r, sizeof rbits);
+  const uint32_t rbits = bits_of_float(r);
   printf("%x %llx %llx %llx\n", rbits, (unsigned long long)argument, (unsigned long long)at_call,
          (unsigned long long)at_return);
   return 0;

@@ -2,20 +2,15 @@
 /* Runs an armel counterexample: gl_sqrt(X) with a _vorn_sqrt that returns
  * D. Prints the result's bits and the argument:
  *   RESULT ARGUMENT   (hex) */
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include "../probe.h"
 
 float gl_sqrt(float x);
 
 static uint64_t returned, argument;
 
 double _vorn_sqrt(double x) {
-  memcpy(&argument, &x, sizeof argument);
-  double d;
-  memcpy(&d, &returned, sizeof d);
-  return d;
+  argument = bits_of_double(x);
+  return double_of(returned);
 }
 
 int main(int argc, char **argv) {
@@ -23,13 +18,11 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: replay_armel X D (hex)\n");
     return 2;
   }
-  const uint32_t xbits = (uint32_t)strtoul(argv[1], NULL, 16);
-  returned = strtoull(argv[2], NULL, 16);
-  float x;
-  memcpy(&x, &xbits, sizeof x);
+  const uint32_t xbits = (uint32_t)hex(argv[1]);
+  returned = hex(argv[2]);
+  const float x = float_of(xbits);
   const float r = gl_sqrt(x);
-  uint32_t rbits;
-  memcpy(&rbits, &r, sizeof rbits);
+  const uint32_t rbits = bits_of_float(r);
   printf("%lx %llx\n", (unsigned long)rbits, (unsigned long long)argument);
   return 0;
 }

@@ -3,9 +3,7 @@
  * In:  OP FPSCR A [B]  (hex)
  * Out: RESULT FLAGS    (hex; a compare's result is FPSCR's NZCV; the flags
  *                       FPSCR's cumulative ones, cleared before) */
-#include <stdint.h>
-#include <stdio.h>
-#include <string.h>
+#include "../probe.h"
 
 static uint64_t run(const char *op, uint64_t a, uint64_t b) {
   uint32_t lo = 0, hi = 0;
@@ -57,14 +55,9 @@ static uint64_t run(const char *op, uint64_t a, uint64_t b) {
 int main(void) {
   char op[16];
   unsigned long long word, a, b;
-  char line[128];
   uint32_t saved;
   __asm__ volatile("vmrs %0, fpscr" : "=r"(saved));
-  while (fgets(line, sizeof line, stdin)) {
-    b = 0;
-    if (sscanf(line, "%15s %llx %llx %llx", op, &word, &a, &b) < 3) {
-      continue;
-    }
+  while (next_case(op, &word, &a, &b)) {
     uint32_t fpscr = (uint32_t)word;
     __asm__ volatile("vmsr fpscr, %0" : : "r"(fpscr));
     const uint64_t r = run(op, a, b);

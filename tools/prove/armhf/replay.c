@@ -5,10 +5,7 @@
  * at the call and at the return:
  *   RESULT ARGUMENT AT_CALL AT_RETURN   (hex)
  * With the one argument "mask", prints the FPSCR bits the target holds. */
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include "../probe.h"
 
 #define FLAGS 0x9FU /* IOC DZC OFC UFC IXC, IDC */
 
@@ -26,13 +23,11 @@ static uint32_t get_fpscr(void) {
 static void set_fpscr(uint32_t word) { __asm__ volatile("vmsr fpscr, %0" : : "r"(word)); }
 
 double _vorn_sqrt(double x) {
-  memcpy(&argument, &x, sizeof argument);
+  argument = bits_of_double(x);
   const uint32_t word = get_fpscr();
   at_call = word & FLAGS;
   set_fpscr((word & ~FLAGS) | host);
-  double d;
-  memcpy(&d, &returned, sizeof d);
-  return d;
+  return double_of(returned);
 }
 
 int main(int argc, char **argv) {
@@ -48,20 +43,18 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: replay_arm X D FPSCR ENTRY HOST (hex)\n");
     return 2;
   }
-  const uint32_t xbits = (uint32_t)strtoul(argv[1], NULL, 16);
-  returned = strtoull(argv[2], NULL, 16);
-  const uint32_t word = (uint32_t)strtoul(argv[3], NULL, 16);
-  const uint32_t entry = (uint32_t)strtoul(argv[4], NULL, 16);
-  host = (uint32_t)strtoul(argv[5], NULL, 16);
-  float x;
-  memcpy(&x, &xbits, sizeof x);
+  const uint32_t xbits = (uint32_t)hex(argv[1]);
+  returned = hex(argv[2]);
+  const uint32_t word = (uint32_t)hex(argv[3]);
+  const uint32_t entry = (uint32_t)hex(argv[4]);
+  host = (uint32_t)hex(argv[5]);
+  const float x = float_of(xbits);
   const uint32_t saved = get_fpscr();
   set_fpscr((word & ~FLAGS) | entry);
   const float r = gl_sqrt(x);
   const uint32_t at_return = get_fpscr() & FLAGS;
   set_fpscr(saved);
-  uint32_t rbits;
-  memcpy(&rbits, &r, sizeof rbits);
+  const uint32_t rbits = bits_of_float(r);
   printf("%lx %llx %lx %lx\n", (unsigned long)rbits, (unsigned long long)argument,
          (unsigned long)at_call, (unsigned long)at_return);
   return 0;

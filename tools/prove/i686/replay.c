@@ -6,13 +6,9 @@
  * and the argument:
  *   RESULT BEFORE AFTER none|before|after TRAPFLAGS ARGUMENT   (hex) */
 #define _GNU_SOURCE
-#include <setjmp.h>
-#include <signal.h>
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include <ucontext.h>
+
+#include "../probe.h"
 
 /* gl_sqrt by its bits: a float argument copied through the x87 would be
  * quieted, and raise IE, before gl_sqrt is called. */
@@ -33,7 +29,7 @@ static uint16_t status(void) {
 /* st(0) as the host leaves it: the value loaded whole, never rounded. */
 long double vorn_host(double x) __asm__("_vorn_sqrt");
 long double vorn_host(double x) {
-  memcpy(&argument, &x, sizeof argument);
+  argument = bits_of_double(x);
   before = status() & 0x3FU;
   __asm__ volatile("fnclex");
   called = 1;
@@ -54,17 +50,13 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: replay X D_HIGH D_LOW CW (hex)\n");
     return 2;
   }
-  const uint32_t xbits = (uint32_t)strtoul(argv[1], NULL, 16);
-  const uint16_t high = (uint16_t)strtoul(argv[2], NULL, 16);
-  const uint64_t low = strtoull(argv[3], NULL, 16);
-  const uint16_t cw = (uint16_t)strtoul(argv[4], NULL, 16);
+  const uint32_t xbits = (uint32_t)hex(argv[1]);
+  const uint16_t high = (uint16_t)hex(argv[2]);
+  const uint64_t low = hex(argv[3]);
+  const uint16_t cw = (uint16_t)hex(argv[4]);
   memcpy(returned, &low, 8);
   memcpy(returned + 8, &high, 2);
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_sigaction = on_fpe;
-  action.sa_flags = SA_SIGINFO;
-  sigaction(SIGFPE, &action, NULL);
+  catch_fpe(on_fpe, 0);
   if (sigsetjmp(trapped, 1) == 0) {
     __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(cw));
     const float r = gl_sqrt_of_bits(xbits);

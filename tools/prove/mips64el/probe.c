@@ -4,9 +4,7 @@
  * CONTROL (run under a CPU whose FCSR holds it).
  * In:  OP CONTROL A [B]   (hex)
  * Out: RESULT             (hex; a float's in the low word) */
-#include <stdint.h>
-#include <stdio.h>
-#include <string.h>
+#include "../probe.h"
 
 static uint64_t run(const char *op, uint64_t a, uint64_t b) {
   uint64_t r = 0;
@@ -47,12 +45,7 @@ static uint64_t run(const char *op, uint64_t a, uint64_t b) {
 int main(void) {
   char op[16];
   unsigned long long control, a, b;
-  char line[160];
-  while (fgets(line, sizeof line, stdin)) {
-    b = 0;
-    if (sscanf(line, "%15s %llx %llx %llx", op, &control, &a, &b) < 3) {
-      continue;
-    }
+  while (next_case(op, &control, &a, &b)) {
     const uint32_t fcsr = (uint32_t)control;
     __asm__ volatile("ctc1 %0,$31" : : "r"(fcsr));
     const uint64_t r = run(op, a, b);

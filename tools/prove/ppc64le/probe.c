@@ -5,12 +5,9 @@
  * (an enabled exception) is caught: the FPSCR is then the signal's.
  * In:  OP CONTROL A [B]            (hex)
  * Out: RESULT FPSCR TRAPPED        (hex; RESULT 0 where it trapped) */
-#include <setjmp.h>
-#include <signal.h>
-#include <stdint.h>
-#include <stdio.h>
-#include <string.h>
 #include <ucontext.h>
+
+#include "../probe.h"
 
 static sigjmp_buf back;
 static volatile uint64_t trap_fpscr;
@@ -83,19 +80,10 @@ static uint64_t run(const char *op, uint64_t a, uint64_t b) {
 }
 
 int main(void) {
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_sigaction = on_trap;
-  action.sa_flags = SA_SIGINFO;
-  sigaction(SIGFPE, &action, NULL);
+  catch_fpe(on_trap, 0);
   char op[16];
   unsigned long long control, a, b;
-  char line[160];
-  while (fgets(line, sizeof line, stdin)) {
-    b = 0;
-    if (sscanf(line, "%15s %llx %llx %llx", op, &control, &a, &b) < 3) {
-      continue;
-    }
+  while (next_case(op, &control, &a, &b)) {
     uint64_t r = 0, fpscr = 0, trapped = 0;
     set_fpscr(control);
     if (sigsetjmp(back, 1) == 0) {

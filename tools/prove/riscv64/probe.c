@@ -3,9 +3,7 @@
  * its operands' whole 64-bit registers (a float's NaN-boxing counts).
  * In:  OP FRM A [B]   (hex)
  * Out: RESULT FFLAGS  (hex; fflags cleared before) */
-#include <stdint.h>
-#include <stdio.h>
-#include <string.h>
+#include "../probe.h"
 
 static uint64_t run(const char *op, uint64_t a, uint64_t b) {
   uint64_t r = 0;
@@ -57,12 +55,7 @@ static uint64_t run(const char *op, uint64_t a, uint64_t b) {
 int main(void) {
   char op[16];
   unsigned long long frm, a, b;
-  char line[160];
-  while (fgets(line, sizeof line, stdin)) {
-    b = 0;
-    if (sscanf(line, "%15s %llx %llx %llx", op, &frm, &a, &b) < 3) {
-      continue;
-    }
+  while (next_case(op, &frm, &a, &b)) {
     __asm__ volatile("fsrm %0\n\tfsflags zero" : : "r"(frm));
     const uint64_t r = run(op, a, b);
     uint64_t flags;

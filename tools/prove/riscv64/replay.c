@@ -5,19 +5,14 @@
  * the return, the argument, and fflags at the call and at the return:
  *   RESULT ARGUMENT AT_CALL AT_RETURN   (hex)
  * With the one argument "mask", prints the frm bits the target holds. */
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include "../probe.h"
 
 static uint64_t returned, argument, host, at_call;
 
 double _vorn_sqrt(double x) {
-  memcpy(&argument, &x, sizeof argument);
+  argument = bits_of_double(x);
   __asm__ volatile("frflags %0\n\tfsflags %1" : "=&r"(at_call) : "r"(host));
-  double d;
-  memcpy(&d, &returned, sizeof d);
-  return d;
+  return double_of(returned);
 }
 
 /* gl_sqrt called with fa0's every bit as given; its fa0 after. */
@@ -42,11 +37,11 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: replay_rv FA0 D FRM ENTRY HOST (hex)\n");
     return 2;
   }
-  const uint64_t fa0 = strtoull(argv[1], NULL, 16);
-  returned = strtoull(argv[2], NULL, 16);
-  const uint64_t frm = strtoull(argv[3], NULL, 16);
-  const uint64_t entry = strtoull(argv[4], NULL, 16);
-  host = strtoull(argv[5], NULL, 16);
+  const uint64_t fa0 = hex(argv[1]);
+  returned = hex(argv[2]);
+  const uint64_t frm = hex(argv[3]);
+  const uint64_t entry = hex(argv[4]);
+  host = hex(argv[5]);
   uint64_t at_return;
   __asm__ volatile("fsrm %0\n\tfsflags %1" : : "r"(frm), "r"(entry));
   const uint64_t r = call_raw(fa0);

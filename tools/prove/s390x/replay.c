@@ -5,13 +5,9 @@
  * call and at the return or the trap, and where it trapped (0: nowhere,
  * 1: before the call, 2: after it):
  *   RESULT ARGUMENT AT_CALL AT_END TRAP   (hex) */
-#include <setjmp.h>
-#include <signal.h>
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include <ucontext.h>
+
+#include "../probe.h"
 
 float gl_sqrt(float x);
 
@@ -38,13 +34,11 @@ static void on_trap(int signal, siginfo_t *info, void *context) {
 }
 
 double _vorn_sqrt(double x) {
-  memcpy(&argument, &x, sizeof argument);
+  argument = bits_of_double(x);
   at_call = get_fpc();
   called = 1;
   set_fpc(host);
-  double d;
-  memcpy(&d, &returned, sizeof d);
-  return d;
+  return double_of(returned);
 }
 
 int main(int argc, char **argv) {
@@ -52,17 +46,12 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: replay_s390 X D ENTRY HOST (hex)\n");
     return 2;
   }
-  const uint32_t xbits = (uint32_t)strtoul(argv[1], NULL, 16);
-  returned = strtoull(argv[2], NULL, 16);
-  const uint32_t entry = (uint32_t)strtoul(argv[3], NULL, 16);
-  host = (uint32_t)strtoul(argv[4], NULL, 16);
-  float x;
-  memcpy(&x, &xbits, sizeof x);
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_sigaction = on_trap;
-  action.sa_flags = SA_SIGINFO;
-  sigaction(SIGFPE, &action, NULL);
+  const uint32_t xbits = (uint32_t)hex(argv[1]);
+  returned = hex(argv[2]);
+  const uint32_t entry = (uint32_t)hex(argv[3]);
+  host = (uint32_t)hex(argv[4]);
+  const float x = float_of(xbits);
+  catch_fpe(on_trap, 0);
   uint32_t rbits = 0, at_end, trap = 0;
   if (sigsetjmp(back, 1) == 0) {
     set_fpc(entry);

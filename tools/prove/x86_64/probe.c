@@ -6,12 +6,9 @@
  *      instruction, or at the trap when TRAPPED is 1; a compare's RESULT is
  *      ZF << 2 | PF << 1 | CF). */
 #define _GNU_SOURCE
-#include <setjmp.h>
-#include <signal.h>
-#include <stdint.h>
-#include <stdio.h>
-#include <string.h>
 #include <ucontext.h>
+
+#include "../probe.h"
 
 static sigjmp_buf trapped;
 static volatile uint32_t trap_mxcsr;
@@ -108,26 +105,16 @@ static uint64_t run(const char *op, uint64_t a, uint64_t b) {
 }
 
 int main(void) {
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_sigaction = on_fpe;
-  action.sa_flags = SA_SIGINFO | SA_NODEFER;
-  sigaction(SIGFPE, &action, NULL);
+  catch_fpe(on_fpe, SA_NODEFER);
   const uint32_t saved = get_mxcsr();
   char op[16];
-  unsigned int word;
-  unsigned long long a, b;
-  char line[128];
+  unsigned long long word, a, b;
   printf("%d\n", __builtin_cpu_supports("avx") ? 1 : 0); /* whether the v forms may run */
   fflush(stdout);
-  while (fgets(line, sizeof line, stdin)) {
-    b = 0;
-    if (sscanf(line, "%15s %x %llx %llx", op, &word, &a, &b) < 3) {
-      continue;
-    }
+  while (next_case(op, &word, &a, &b)) {
     volatile uint64_t result = 0;
     if (sigsetjmp(trapped, 1) == 0) {
-      set_mxcsr(word & ~0x3FU);
+      set_mxcsr((uint32_t)word & ~0x3FU);
       result = run(op, a, b);
       const uint32_t after = get_mxcsr();
       set_mxcsr(saved);

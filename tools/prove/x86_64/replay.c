@@ -4,13 +4,9 @@
  * before the call and after it, and where a trap fired with MXCSR's flags:
  *   RESULT BEFORE AFTER none|before|after TRAPFLAGS   (hex) */
 #define _GNU_SOURCE
-#include <setjmp.h>
-#include <signal.h>
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include <ucontext.h>
+
+#include "../probe.h"
 
 float gl_sqrt(float x);
 
@@ -28,14 +24,12 @@ static uint32_t get_mxcsr(void) {
 static void set_mxcsr(uint32_t word) { __asm__ volatile("ldmxcsr %0" : : "m"(word)); }
 
 double _vorn_sqrt(double x) {
-  memcpy(&argument, &x, sizeof argument);
+  argument = bits_of_double(x);
   const uint32_t word = get_mxcsr();
   before = word & 0x3FU;
   set_mxcsr(word & ~0x3FU);
   called = 1;
-  double d;
-  memcpy(&d, &returned, sizeof d);
-  return d;
+  return double_of(returned);
 }
 
 static void on_fpe(int sig, siginfo_t *info, void *context) {
@@ -50,16 +44,11 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: replay X D MXCSR (hex)\n");
     return 2;
   }
-  const uint32_t xbits = (uint32_t)strtoul(argv[1], NULL, 16);
-  returned = strtoull(argv[2], NULL, 16);
-  const uint32_t word = (uint32_t)strtoul(argv[3], NULL, 16) & ~0x3FU;
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_sigaction = on_fpe;
-  action.sa_flags = SA_SIGINFO;
-  sigaction(SIGFPE, &action, NULL);
-  float x;
-  memcpy(&x, &xbits, sizeof x);
+  const uint32_t xbits = (uint32_t)hex(argv[1]);
+  returned = hex(argv[2]);
+  const uint32_t word = (uint32_t)hex(argv[3]) & ~0x3FU;
+  catch_fpe(on_fpe, 0);
+  const float x = float_of(xbits);
   const uint32_t saved = get_mxcsr();
   if (sigsetjmp(trapped, 1) == 0) {
     set_mxcsr(word);
