@@ -13,13 +13,12 @@ from elftools.elf.elffile import ELFFile
 from elftools.elf.relocation import RelocationSection
 from elftools.elf.sections import SymbolTableSection
 
+import relocations
+from errors import ProverError  # noqa: F401 (the prover's modules take it from here)
+
 R_X86_64_GLOB_DAT, R_X86_64_JUMP_SLOT = 6, 7
 EXTERNAL_BASE = 0x4000000  # names defined outside the image: within reach of a branch
 NEAR_EXTERNAL_BASE = 0x800000  # for Thumb's bl, which reaches 16 MiB, and Power's b, 32
-
-
-class ProverError(Exception):
-    """Something the prover does not know: never a pass."""
 
 
 class Image:
@@ -35,6 +34,7 @@ class Image:
         self.toc = None  # a Power object's TOC pointer (.TOC.)
         self.byteorder, self.elfclass = "little", 64
         self.got = []  # a MIPS object's GOT slots, from relocations.GOT_BASE
+        self.branches = []  # (place, target, name): relocated branches its decoder checks
         self.placed = []  # (address, size, offset in the ELF file) of each section read from it
 
     def file_offset(self, address):
@@ -188,7 +188,6 @@ def _uleb(data, k):
 
 
 def _load_object(elf):
-    import relocations  # which imports ProverError from here
     image = Image()
     image.machine = elf["e_machine"]
     image.elfclass = elf.elfclass

@@ -3,7 +3,7 @@
 instruction set's kinds the prover knows; any other is an error."""
 import struct
 
-from elf_image import ProverError
+from errors import ProverError
 
 R_X86_64_64, R_X86_64_PC32, R_X86_64_PLT32, R_X86_64_32, R_X86_64_32S = 1, 2, 4, 10, 11
 R_386_32, R_386_PC32, R_386_PLT32, R_386_GOTOFF, R_386_GOTPC = 1, 2, 4, 9, 10
@@ -136,14 +136,12 @@ def _apply_arm(body, offset, kind, symbol, place, name):
 
 
 def _apply_riscv(image, body, offset, kind, target, place, name):
-    """RELA; a branch is checked, not moved: the assembler has its offset."""
-    from riscv64 import decode  # the decoder capstone 4 lacks
+    """RELA; a branch is not moved, the assembler has its offset: riscv64's
+    executor checks it reaches the relocation's target."""
     if kind in (R_RISCV_RELAX, R_RISCV_ALIGN):
         return  # a link may relax or realign: the code proved is the object's
     if kind in (R_RISCV_BRANCH, R_RISCV_JAL, R_RISCV_RVC_BRANCH, R_RISCV_RVC_JUMP):
-        insn = decode.decode(bytes(body[offset:offset + 4]), place)
-        if insn.operands[-1] != target:
-            raise ProverError(f"a branch to {name} at {place:#x} not at its relocation's target")
+        image.branches.append((place, target, name))
         return
     if kind == R_RISCV_CALL_PLT or kind == R_RISCV_PCREL_HI20:
         delta = target - place

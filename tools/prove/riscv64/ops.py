@@ -192,5 +192,11 @@ def _inject(m, a, b, top):
 class Executor(rv.Machine):
     """The machine, with this file's instruction table."""
 
+    def __init__(self, image, outside):
+        super().__init__(image, outside)
+        for place, target, name in image.branches if image else ():  # relocated, not moved
+            if self.decode(place).operands[-1] != target:
+                raise ProverError(f"a branch to {name} at {place:#x} not at its relocation's target")
+
     def step(self, path, insn):
         return execute(self, path, insn)
