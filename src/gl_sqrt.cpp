@@ -36,11 +36,18 @@ namespace {
 
 // Zero or subnormal x. The hardware's widening, for the flags it raises (on
 // x86 a subnormal sets the denormal flag), and where denormals-are-zero (x86)
-// or flush-to-zero (ARM) reads a subnormal x as zero, x = mantissa * 2^-149.
+// or flush-to-zero (ARM, MIPS) reads a subnormal x as zero, x = mantissa * 2^-149.
 [[gnu::noinline, gnu::cold]] double widen_tiny(float x) {
   const auto wide = static_cast<double>(x);
   const auto bits = vorn::bit_cast<std::uint32_t>(x);
-  if (wide != 0.0 || (bits & 0x007FFFFFU) == 0) {
+#if defined(__mips__)
+  // MIPS's FS may flush one operation's operand and not another's: the
+  // widening's own bits are tested, not x compared with zero.
+  const bool kept = (vorn::bit_cast<std::uint64_t>(wide) << 1) != 0;
+#else
+  const bool kept = wide != 0.0;
+#endif
+  if (kept || (bits & 0x007FFFFFU) == 0) {
     return wide;
   }
   const double magnitude = static_cast<double>(bits & 0x007FFFFFU) * 0x1p-149;
