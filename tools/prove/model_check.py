@@ -26,8 +26,17 @@ def _rules():
 _CASES = []  # the instruction set's cases module, for the workers (which fork with it)
 
 
-def _model(case):
-    return _CASES[0].model(case)
+def _judged(item):
+    """(whether the hardware's outcome is one the model allows, the model's
+    outcome, the model's choices under which another is allowed). A cases
+    module with allows() has a model that leaves some outcomes open (the
+    manual's choices) and gives one of them, the emulator's, as model()."""
+    case, got = item
+    isa = _CASES[0]
+    if hasattr(isa, "allows"):
+        return isa.allows(case, got)
+    want = isa.model(case)
+    return got == want, want, []
 
 
 def _describe(case):
@@ -41,7 +50,7 @@ def each_flip(isa, table, answers):
     for rule in sorted(isa.fp.RULES):
         isa.fp.flipped.clear()
         isa.fp.flipped.add(rule)
-        caught = next((case for case, got in zip(table, answers) if got != isa.model(case)), None)
+        caught = next((case for case, got in zip(table, answers) if not _judged((case, got))[0]), None)
         missed += caught is None
         print(f"model     rule {rule} made wrong: " +
               (f"caught ({_describe(caught)})" if caught else "not caught, FAILED"))
@@ -87,9 +96,12 @@ def main():
         print(f"model     the probe answered {len(answers)} of {len(table)} cases: FAILED")
         return 1
     _CASES[:] = [isa]
-    wrong = 0
-    for case, got, want in zip(table, answers, workers.map_all(_model, table, chunksize=256)):
-        if got != want:
+    wrong, unshown = 0, {}
+    judged = workers.map_all(_judged, list(zip(table, answers)), chunksize=64)
+    for case, got, (allowed, want, other) in zip(table, answers, judged):
+        for what in other:
+            unshown[what] = unshown.get(what, 0) + 1
+        if not allowed:
             wrong += 1
             if wrong <= args.max_failures:
                 print(f"  {_describe(case)}: hardware {' '.join(hex(v) for v in got)}, "
@@ -99,6 +111,8 @@ def main():
     verdict = f"{wrong} differ, FAILED" if wrong else "ok"
     print(f"model     {len(table)} cases of {len({c[0] for c in table})} instructions in "
           f"{isa.settings_count()} {isa.CONTROL} settings, {isa.WHAT} against {where}{flips}: {verdict}")
+    for what, count in sorted(unshown.items()):
+        print(f"model     not shown by {where}: {what}, another result allowed in {count} cases")
     for what, count, differ in isa.other_checks(args.cc, emulator):
         for line in differ[:args.max_failures]:
             print("  " + line)

@@ -23,7 +23,7 @@ SOFT = {"armel"}  # its gl_sqrt is the plain form over libgcc's conversions: no 
 ONLY = {"narrow()'s window one place wide": BOTH | X87, "the MXCSR read blind to DAZ": X86,
         "the FPSCR read blind to FZ": ARM, "the frm read blind to its high bit": RV,
         "the FPSCR read blind to rounding upward": PPC, "the FPC read blind to rounding toward zero": Z,
-        "the FCSR read blind to FS": MIPS,
+        "the FCSR read blind to FS": MIPS, "a subnormal x never rebuilt in integers": MIPS,
         "soft float: x negated": SOFT, "soft float: the result negated": SOFT,
         # RISC-V, Power and z flush nothing: a subnormal never equals zero, so the scaling is dead code
         "the DAZ widening's scale": BOTH - RV - PPC - Z - MIPS,
@@ -55,6 +55,9 @@ MUTANTS = [
      "& 0x5U) == 0;"),
     ("the FPC read blind to rounding toward zero", "return (fpc & 0x7U) == 0;", "return (fpc & 0x6U) == 0;"),
     ("the FCSR read blind to FS", "return (fcsr & 0x01000003U) == 0;", "return (fcsr & 0x00000003U) == 0;"),
+    # As widen_tiny's bc1f made b: right where FS flushes results alone (qemu).
+    ("a subnormal x never rebuilt in integers",
+     "const bool kept = (vorn::bit_cast<std::uint64_t>(wide) << 1) != 0;", "const bool kept = true;"),
     ("soft float: x negated", "return static_cast<float>(_vorn_sqrt(static_cast<double>(x)));  // exact here",
      "return static_cast<float>(_vorn_sqrt(static_cast<double>(-x)));"),
     ("soft float: the result negated",
@@ -137,11 +140,21 @@ def main():
                 print(f"mutant    {name}: cannot prove: {error}: FAILED")
                 failed += 1
                 continue
+            beyond = not result["counterexamples"] and hasattr(replay, "beyond")
+            if beyond:  # refuted only where the manual allows what the emulator does not do
+                result = prove.prove(obj, jobs=args.jobs, first_only=True,
+                                     runnable=replay.beyond(obj, work, args.cc, emulator))
             if not result["counterexamples"]:
                 print(f"mutant    {name}: not refuted: FAILED")
                 failed += 1
                 continue
             found = result["counterexamples"][0]
+            if beyond:
+                unshown, there = replay.unshown(found), emulator[0] if emulator else "this CPU"
+                print(f"mutant    {name}: refuted, {found['text']}; run: - ({there} cannot show this)"
+                      f"{'' if unshown else ', FAILED'} ({result['seconds']:.1f} s)")
+                failed += 0 if unshown else 1
+                continue
             ran = replay.run(obj, work, args.cc, emulator, found)
             same = replay.agrees(found, ran)
             print(f"mutant    {name}: refuted, {found['text']}; "

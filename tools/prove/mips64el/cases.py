@@ -4,6 +4,7 @@ over the edge values in the 8 FCSR settings of the four rounding modes and
 FS, run by probe.c under the emulator with a CPU whose FCSR holds them
 (qemu's default MIPS64 CPU holds no rounding mode); their bits against the
 model's; then the integer instructions (int_cases.py)."""
+import itertools
 import os
 
 import z3
@@ -33,9 +34,10 @@ def cases():
         (common.pairs(FLOATS[::2]), ["c.eq.s"])])
 
 
-def model(case):
+def _term(case, qemu):
+    """The case's result as a term, and its Env (the choices made)."""
     op, fcsr, a, b = case
-    env = fp.Env.of_fcsr(fcsr)
+    env = fp.Env.of_fcsr(fcsr, qemu)
     low = lambda v: z3.BitVecVal(v & 0xFFFFFFFF, 32)  # noqa: E731
     if op == "cvt.s.d":
         term = fp.cvt_s_d(env, z3.BitVecVal(a, 64))
@@ -46,8 +48,39 @@ def model(case):
     elif op == "mul.d":
         term = fp.mul_d(env, z3.BitVecVal(a, 64), z3.BitVecVal(b, 64))
     else:
-        term = z3.If(fp.c_eq_s(low(a), low(b)), z3.BitVecVal(1, 1), z3.BitVecVal(0, 1))
-    return (z3.simplify(term).as_long(),)
+        term = z3.If(fp.c_eq_s(env, low(a), low(b)), z3.BitVecVal(1, 1), z3.BitVecVal(0, 1))
+    return term, env
+
+
+def model(case):
+    """The result with qemu's choices."""
+    return (z3.simplify(_term(case, True)[0]).as_long(),)
+
+
+def allows(case, got):
+    """(whether GOT is a result the manual allows, qemu's choices' result,
+    the choices that allow another result, which qemu cannot show): each
+    way of the case's Boolean choices made in turn, its NaN left free."""
+    term, env = _term(case, False)
+    want = model(case)
+    allowed, other = got == want, set()
+    open_ = [c for c, where in env.chosen if not z3.is_false(z3.simplify(where))]
+    fixed = [(c, z3.BoolVal(False)) for c, _ in env.chosen if c not in open_]
+    for way in itertools.product((False, True), repeat=len(open_)):
+        pairs = fixed + [(c, z3.BoolVal(v)) for c, v in zip(open_, way)]
+        value = z3.simplify(z3.substitute(term, *pairs)) if pairs else z3.simplify(term)
+        if z3.is_bv_value(value) and value.as_long() == want[0]:
+            continue
+        if z3.is_bv_value(value):
+            allowed |= value.as_long() == got[0]
+        else:  # a NaN of the solver's choosing
+            solver = z3.Solver()
+            solver.add(value == got[0])
+            allowed |= solver.check() == z3.sat
+        other |= {what for what, where in env.taken
+                  if z3.is_true(z3.simplify(z3.substitute(where, *pairs) if pairs else where))
+                  or what == fp.NAN and not z3.is_bv_value(value)}
+    return allowed, want, sorted(other)
 
 
 def settings_count():

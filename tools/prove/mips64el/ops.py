@@ -173,6 +173,14 @@ def _signed32(value):
 
 def _execute_fp(ex, path, insn, m, ops):
     env, get = ex.env, lambda name: ex.get(path, name)  # noqa: E731
+    env.taken = []
+    done = _fp(ex, path, insn, m, ops, env, get)
+    if env.taken:  # the manual's open choices this operation made, for a counterexample's account
+        path.choices = getattr(path, "choices", ()) + tuple(env.taken)
+    return done
+
+
+def _fp(ex, path, insn, m, ops, env, get):
     low = lambda name: z3.Extract(31, 0, get(name))  # noqa: E731
     if m == "cfc1" and insn.op_str.endswith("$31"):  # capstone names the FCSR ra
         ex.set(path, ops[0], z3.SignExt(32, ex.fcsr))
@@ -195,7 +203,7 @@ def _execute_fp(ex, path, insn, m, ops):
     elif m == "mul.d":
         ex.set(path, ops[0], fp.mul_d(env, get(ops[1]), get(ops[2])))
     elif m == "c.eq.s":
-        path.fcc = z3.simplify(fp.c_eq_s(low(ops[0]), low(ops[1])))
+        path.fcc = z3.simplify(fp.c_eq_s(env, low(ops[0]), low(ops[1])))
     else:
         raise ProverError(f"instruction {m} {insn.op_str} at {insn.address:#x}")
     return [(path, False)]

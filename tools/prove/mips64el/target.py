@@ -67,5 +67,7 @@ class Target:
         text = (f"x = {found['x']:#010x}, _vorn_sqrt returns {found['d']:#018x}, FCSR {fcsr:#010x} "
                 f"({MODES[fcsr & 3]}{', FS' if fcsr >> 24 & 1 else ''}): passes {found['argument']:#018x}; "
                 f"got {found['result']:#010x}, want {found['want']:#010x}")
+        found["unlike_qemu"] = fp.unlike_qemu(model, getattr(path, "choices", ()))
+        text += "".join(f"; {what}" for what in found["unlike_qemu"])
         found["text"] = text
         return found, text
