@@ -15,7 +15,8 @@ PACKAGES = {"z3": "python3-z3", "capstone": "python3-capstone", "elftools": "pyt
 
 class Parser(argparse.ArgumentParser):
     def __init__(self, prog, usage, description):
-        super().__init__(prog=prog, usage=usage, description=description, allow_abbrev=False)
+        super().__init__(prog=prog, usage=usage, description=description, allow_abbrev=False,
+                         formatter_class=argparse.RawDescriptionHelpFormatter)  # one line, unwrapped
 
     def parse_args(self, args=None, namespace=None):
         args, extra = self.parse_known_args(args, namespace)

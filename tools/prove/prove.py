@@ -9,10 +9,12 @@ import sys
 import time
 
 import cli
+from progress import Progress
 
 try:
     import z3
 
+    import symbolic
     import workers
     from elf_image import ProverError, load
 except ImportError as error:
@@ -121,6 +123,7 @@ def _joined(queries):
             path.condition = [z3.Or([z3.And(member.condition) for member, _, _ in group])]
             path.members = [member for member, _, _ in group]
             path.steps = min(member.steps for member in path.members)
+            path.joined = len(group)  # the obligations it stands for
         joined.append((path, what, goal))
     return joined
 
@@ -143,10 +146,21 @@ def _bound_elsewhere(executor, resolver, entries):
 
 
 def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_only=False,
-          runnable=None):
+          runnable=None, progress=None):
     """RUNNABLE, a function of the target's executor, gives what a
     counterexample must meet to run where it is replayed (the mutants'); a
-    proof takes every value."""
+    proof takes every value. PROGRESS, a Progress, is told what it does."""
+    progress = progress or Progress(on=False)
+    symbolic.on_path = lambda done, pending: progress.show(f"{library}: {done} paths explored, "
+                                                           f"{pending} more to follow")
+    try:
+        return _prove(library, function, outside, jobs, first_only, runnable, progress)
+    finally:
+        symbolic.on_path = None
+        progress.clear()
+
+
+def _prove(library, function, outside, jobs, first_only, runnable, progress):
     start = time.time()
     image = load(library, known)
     target = target_of(image, outside)
@@ -174,6 +188,7 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
     # What holds at the call is one obligation for the paths that fork after
     # it, on what they share up to it; its counterexample is then made one
     # of those paths' (they cover the rest between them).
+    progress.show(f"{library}: {len(paths)} paths explored; their obligations stated", now=True)
     failures, queries = target.obligations(paths, once=True)
     obligations = len(queries)
     if not first_only:  # where a refutation is sought, one path's query finds it sooner
@@ -181,7 +196,12 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
     if first_only:  # a refutation sooner where the code is short: the fewest steps first
         queries.sort(key=lambda query: query[0].steps)
     counterexamples = []
-    texts = [_query(path.condition, goal) for path, _, goal in queries]
+    texts = []
+    for path, _, goal in queries:
+        progress.show(f"{library}: {obligations} obligations, {len(texts)} of {len(queries)} queries "
+                      "written for the solver")
+        texts.append(_query(path.condition, goal))
+    proved, weight = 0, lambda path: getattr(path, "joined", 1)  # noqa: E731
     indexed = list(enumerate(texts))
     pool = workers.pool(jobs)
     if pool is None:  # no shared memory: forked children, all verdicts at once
@@ -192,6 +212,9 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
         for index, verdict in verdicts:
             path, what, goal = queries[index]
             if verdict == "unsat":
+                proved += weight(path)
+                refuted = f", {len(failures)} refuted" if failures else ""
+                progress.show(f"{library}: {proved} of {obligations} obligations proved{refuted}")
                 continue
             model = _counterexample(path.condition, goal) if verdict == "sat" else None
             for member in getattr(path, "members", []) if model is not None else []:
@@ -219,11 +242,14 @@ def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_on
             "failures": failures, "counterexamples": counterexamples, "seconds": time.time() - start}
 
 
+WHAT = ("vorn_math_prove: proves gl_sqrt's machine code, as built, for every float x, every double the "
+        "host's _vorn_sqrt returns and every control setting: the result, and the flags and traps where "
+        "its instruction set has them (a progress line on a terminal)")
 USAGE = "%(prog)s [--jobs N] [--first] LIBRARY...  |  %(prog)s --check LIBRARY..."
 
 
 def main():
-    parser = cli.Parser("vorn_math_prove", USAGE, __doc__.splitlines()[0])
+    parser = cli.Parser("vorn_math_prove", USAGE, WHAT)
     parser.add_argument("library", nargs="+", help="a built libvorn_math (.a, .so) or gl_sqrt's object")
     parser.add_argument("--jobs", type=cli.number(1, cli.MAX_JOBS), action=cli.Once, default=workers.cpus(),
                         help=f"solver processes, 1 to {cli.MAX_JOBS} (default: the CPUs this process may "
@@ -249,7 +275,7 @@ def main():
     failed = False
     for library in args.library:
         try:
-            result = prove(library, jobs=args.jobs, first_only=args.first)
+            result = prove(library, jobs=args.jobs, first_only=args.first, progress=Progress())
         except ProverError as error:
             print(f"{library}: cannot prove: {error}: FAILED")
             failed = True

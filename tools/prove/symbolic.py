@@ -8,6 +8,9 @@ from elf_image import ProverError
 MAX_STEPS = 400  # a path longer than this is an error, never a pass
 MAX_PATHS = 4096  # so are more paths than this
 _count = [0]
+# A function of the paths finished and pending, told as each path ends
+# (prove.py's progress line), or None.
+on_path = None
 
 
 def fresh(name, width):
@@ -55,6 +58,8 @@ def explore(executor, path):
             for state, done in forks:
                 if done:
                     finished.append(state)
+                    if on_path is not None:
+                        on_path(len(finished), len(pending))
                 elif path is None:
                     path = state
                 else:
