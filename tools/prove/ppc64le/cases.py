@@ -37,7 +37,7 @@ def cases():
         (common.one(FLOATS), [lambda x, _: ("xscvspdpn", x << 32 | 0x12345678, 0),
                               lambda x, _: ("mfvsrwz", x << 32 | 0x9ABCDEF0, 0),
                               lambda x, _: ("mtvsrwa", x | 0x5A5A5A5A00000000, 0)]),
-        ([(0, 0)], ["mffsl"]), (common.one(INTEGERS), ["fcfid"]), (common.pairs(MULS), ["fmul"]),
+        ([(0, 0)], ["mffsl", "mffs"]), (common.one(INTEGERS), ["fcfid"]), (common.pairs(MULS), ["fmul"]),
         (common.pairs(singles[::2] + DOUBLES[::7]), ["fcmpu"])])
 
 
@@ -58,10 +58,15 @@ def model(case):
     elif op == "fcmpu":
         field, raised = fp.fcmpu(env, bv(a), bv(b))
         result = z3.ZeroExt(60, field)
+    elif op == "mffs":  # the FPSCR as it stands, after the probe's mtfsf
+        status = False
+        held, _ = fp.update(env, z3.BitVecVal(control, 32), raised, status, z3.BitVec("status", 32))
+        result = fp.mffs(held, z3.BitVecVal(0, 32)) & ~fp.STATUS
     else:
         status = False
         result = {"xscvdpspn": lambda: fp.xscvdpspn(bv(a)), "xscvspdpn": lambda: fp.xscvspdpn(bv(a)),
-                  "fneg": lambda: bv(a) ^ (1 << 63), "mffsl": lambda: bv(control & 0xFF),
+                  "fneg": lambda: bv(a) ^ (1 << 63),
+                  "mffsl": lambda: fp.mffsl(z3.BitVecVal(control, 32), z3.BitVecVal(0, 56)),
                   "mfvsrwz": lambda: z3.ZeroExt(32, z3.Extract(31, 0, bv(a))),
                   "mtvsrwa": lambda: z3.SignExt(32, z3.Extract(31, 0, bv(a)))}[op]()
     fpscr, traps = fp.update(env, z3.BitVecVal(control, 32), raised, status, z3.BitVec("status", 32))
@@ -77,8 +82,9 @@ def settings_count():
 def run(work, cc, emulator):
     """(table, the probe's answers, FR, FI and FPRF masked off)."""
     table, answers = assembled.run_table(work, cc, emulator, os.path.join(HERE, "probe.c"), list(cases()))
-    # mffsl: the controls, which the model defines; the rest is the status it leaves free
-    return table, [(r & 0xFF if case[0] == "mffsl" else r, fpscr & ~fp.STATUS, trapped)
+    # mffsl and mffs: what the model defines; the rest (DRN, reserved bits, FR, FI, FPRF) it leaves free
+    defined = {"mffsl": 0xFF, "mffs": 0xFFFFFFFF & ~fp.STATUS}
+    return table, [(r & defined.get(case[0], ~0), fpscr & ~fp.STATUS, trapped)
                    for case, (r, fpscr, trapped) in zip(table, answers)]
 
 

@@ -85,6 +85,21 @@ def update(env, fpscr, raised, status, fresh):
     return z3.simplify(exceptions), traps
 
 
+def mffs(fpscr, high):
+    """mffs: the whole FPSCR into an FPR (ISA 3.0's 64-bit FPSCR): its bits
+    32-63, the word the model holds, exception bits, FR, FI, FPRF and
+    controls as they stand; bits 0-31, DRN and reserved bits, HIGH (free:
+    no instruction the prover knows writes them, a reserved bit reads as
+    last written)."""
+    return z3.Concat(high, fpscr)
+
+
+def mffsl(fpscr, high):
+    """mffsl: the controls (VE-RN, the word's low byte); the rest, FR, FI,
+    FPRF and DRN, HIGH (free), as before POWER9, where it runs as mffs."""
+    return z3.Concat(high, z3.Extract(7, 0, fpscr))
+
+
 def _round(env, exact, sort, min_normal):
     """IEEE rounding in RN and the exceptions, tininess before rounding."""
     rm = env.rm()

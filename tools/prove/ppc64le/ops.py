@@ -275,9 +275,10 @@ def _execute_fp(ex, path, insn, m, ops):
         ex.set(path, ops[0], fp.xscvdpspn(get(ops[1])))
     elif m == "xscvspdpn":
         ex.set(path, ops[0], fp.xscvspdpn(get(ops[1])))
-    elif m == "mffsl":  # the controls; the rest is FR, FI, FPRF and DRN (mffs's whole FPSCR before ISA 3.0)
-        high = symbolic.fresh("mffsl_high", 56)
-        ex.set(path, ops[0], z3.Concat(high, z3.Extract(7, 0, path.fpscr)))
+    elif m == "mffsl":
+        ex.set(path, ops[0], fp.mffsl(path.fpscr, symbolic.fresh("mffsl_high", 56)))
+    elif m == "mffs":
+        ex.set(path, ops[0], fp.mffs(path.fpscr, symbolic.fresh("mffs_high", 32)))
     elif m == "frsp":
         return _raise(ex, path, ops[0], fp.frsp(env, get(ops[1])))
     elif m == "xscvdpsp":

@@ -68,6 +68,8 @@ static uint64_t run(const char *op, uint64_t a, uint64_t b) {
     r &= 0xF;
   } else if (strcmp(op, "mffsl") == 0) {
     __asm__ volatile("mffsl 0\n\tmfvsrd %0,0" : "=r"(r) : : "fr0");
+  } else if (strcmp(op, "mffs") == 0) {
+    __asm__ volatile("mffs 0\n\tmfvsrd %0,0" : "=r"(r) : : "fr0");
   } else if (strcmp(op, "mfvsrwz") == 0) {
     __asm__ volatile("mtvsrd 0,%1\n\tmfvsrwz %0,0" : "=r"(r) : "r"(a) : "fr0");
   } else if (strcmp(op, "mtvsrwa") == 0) {
