@@ -22,8 +22,9 @@ SETTINGS = [rmode << 22 | fz << 24 | dn << 25 for rmode in range(4) for fz in (0
 
 
 def cases():
-    return common.table(SETTINGS, common.edge_rows(["vcvt_widen", "vcmp_zero"], ["vcvt_narrow", "vneg"],
-                                                   "vcvt_s32", "vmul", "vcmp"))
+    return common.table(SETTINGS, common.edge_rows(["vcvt_widen", "vcmp_zero", "vcmpe_zero"],
+                                                   ["vcvt_narrow", "vneg"], "vcvt_s32", "vmul",
+                                                   ["vcmp", "vcmpe"]))
 
 
 def model(case):
@@ -40,8 +41,9 @@ def model(case):
         term = fp.fmul(env, bv(a, 64), bv(b, 64))
     elif op == "vneg":
         term = bv(a ^ 1 << 63, 64), bv(0, 8)
-    else:
-        term = fp.fcmp(env, bv(a, 32), bv(b if op == "vcmp" else 0, 32))
+    else:  # vcmpe raises IOC for a quiet NaN too
+        compare = fp.fcmpe if op.startswith("vcmpe") else fp.fcmp
+        term = compare(env, bv(a, 32), bv(0 if op.endswith("_zero") else b, 32))
     return common.numbers(*term)
 
 

@@ -311,7 +311,7 @@ def _execute_fp(ex, path, insn, m, ops, name):
     elif insn.mnemonic in ("vneg.f64", "vneg.f32"):
         value = ex.get(path, regs[1])
         ex.set(path, regs[0], value ^ z3.BitVecVal(1 << (value.size() - 1), value.size()))
-    elif insn.mnemonic in ("vcmp.f32", "vcmp.f64"):
+    elif insn.mnemonic in ("vcmp.f32", "vcmp.f64", "vcmpe.f32", "vcmpe.f64"):
         a = ex.get(path, regs[0])
         if len(regs) == 1 and ops[1].type == A.ARM_OP_IMM and ops[1].imm == 0:
             b = z3.BitVecVal(0, a.size())
@@ -319,7 +319,7 @@ def _execute_fp(ex, path, insn, m, ops, name):
             b = ex.get(path, regs[1])
         else:
             raise ProverError(f"vcmp {insn.op_str} at {insn.address:#x}")
-        nzcv, flags = fp.fcmp(env, a, b)
+        nzcv, flags = (fp.fcmpe if m == "vcmpe" else fp.fcmp)(env, a, b)
         path.fpsr = z3.simplify(path.fpsr | flags)
         path.fpscr_nzcv = nzcv
     elif m == "vldr" and insn.reg_name(ops[1].mem.base) == "pc":

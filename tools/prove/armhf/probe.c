@@ -40,6 +40,17 @@ static uint64_t run(const char *op, uint64_t a, uint64_t b) {
         : "=r"(lo)
         : "r"(alo), "r"(blo)
         : "d0");
+  } else if (strcmp(op, "vcmpe") == 0) {
+    __asm__ volatile(
+        "vmov s0, %1\n\tvmov s1, %2\n\tvcmpe.f32 s0, s1\n\tvmrs %0, fpscr\n\tlsr %0, %0, #28"
+        : "=r"(lo)
+        : "r"(alo), "r"(blo)
+        : "d0");
+  } else if (strcmp(op, "vcmpe_zero") == 0) {
+    __asm__ volatile("vmov s0, %1\n\tvcmpe.f32 s0, #0\n\tvmrs %0, fpscr\n\tlsr %0, %0, #28"
+                     : "=r"(lo)
+                     : "r"(alo)
+                     : "d0");
   } else if (strcmp(op, "vcmp_zero") == 0) {
     __asm__ volatile("vmov s0, %1\n\tvcmp.f32 s0, #0\n\tvmrs %0, fpscr\n\tlsr %0, %0, #28"
                      : "=r"(lo)
