@@ -12,7 +12,7 @@ import z3
 import assembled
 import cases_common as common
 from edges import DOUBLES, FLOATS, INTEGERS, MULS
-from s390x import fp_model
+from s390x import decode, fp_model
 from s390x import int_cases
 
 fp = fp_model  # the model whose rules a check may flip
@@ -28,7 +28,7 @@ LOW = 0x12345678  # an FPR's right half, which a short result keeps
 
 def cases():
     return common.table(SETTINGS, [
-        (common.one(DOUBLES), ["ledbr", "lcdbr"]),
+        (common.one(DOUBLES), ["ledbr", "lcdbr"] + [f"ledbra{m3}" for m3 in decode.LEDBRA_METHODS]),
         ([(x << 32 | LOW, 0) for x in FLOATS],
          ["ldebr", lambda a, _: ("ldeb", a & ~LOW, DOUBLES[5]), lambda a, _: ("ler", DOUBLES[9], a), "lzer"]),
         (common.one(INTEGERS), ["cdfbr"]), (common.pairs(MULS), ["mdb"]),
@@ -44,8 +44,8 @@ def model(case):
     high = lambda v: z3.Extract(63, 32, bv(v))  # noqa: E731
     low = z3.Extract(31, 0, bv(a))
     raised, cc = z3.BitVecVal(0, 8), z3.BitVecVal(0, 2)
-    if op == "ledbr":
-        short, raised = fp.ledbr(env, bv(a))
+    if op.startswith("ledbr"):  # ledbraM: M3 the method
+        short, raised = fp.ledbr(env, bv(a), int(op[6:] or 0))
         result = z3.Concat(short, low)
     elif op in ("ldebr", "ldeb"):
         result, raised = fp.ldebr(env, high(a))

@@ -98,6 +98,14 @@ llilh %r2,32640
 llill %r2,65535
 ldebr %f0,%f0
 ledbr %f2,%f0
+ledbra %f0,1,%f2,0
+ledbra %f2,3,%f0,0
+ledbra %f0,4,%f0,0
+ledbra %f1,5,%f3,0
+ledbra %f0,6,%f2,0
+ledbra %f0,7,%f2,0
+nopr %r7
+nopr %r0
 lcdbr %f0,%f0
 lpdbr %f1,%f3
 lndbr %f1,%f3
@@ -208,7 +216,8 @@ llgc %r1,1028(%r4)
 llgc %r1,-8(%r2,%r15)
 """
 UNKNOWN = ["svc 0", "sfpc %r1", "lfpc 0(%r1)", "sqdbr %f0,%f2", "ldxbr %f0,%f4", "madbr %f0,%f2,%f4",
-           "basr %r14,%r1", "ex %r1,0(%r2)", "csg %r1,%r2,0(%r3)", "sla %r1,3", ".short 0"]
+           "basr %r14,%r1", "ex %r1,0(%r2)", "csg %r1,%r2,0(%r3)", "sla %r1,3", ".short 0",
+           "ledbra %f0,0,%f2,4", "ledbra %f0,5,%f2,4", ".long 0xb3442002"]  # M4's XxC, M3's invalid 2
 
 if __name__ == "__main__":
     sys.exit(decoder_check.main(LISTING, CORPUS, UNKNOWN, sys.argv))

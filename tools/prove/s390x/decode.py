@@ -71,6 +71,7 @@ RIL_C2 = {0xA: "algfi", 0xF: "clfi", 0xE: "clgfi", 0x5: "slfi", 0x4: "slgfi", 0x
 RIL_C6 = {0xA: "clgrl", 0x8: "cgrl", 0xF: "clrl", 0xD: "crl"}
 RIL_C0 = {0x0: "larl", 0x1: "lgfi", 0xF: "llilf", 0xE: "llihf", 0xB: "nilf", 0xD: "oilf", 0x9: "iilf",
           0x7: "xilf"}
+LEDBRA_METHODS = (1, 3, 4, 5, 6, 7)  # 0 is ledbr's (the FPC's mode), 2 and 8-15 are invalid
 SI = {0x92: "mvi", 0x95: "cli", 0x91: "tm"}
 RS_SHIFTS = {0x89: "sll", 0x88: "srl"}  # init_math's: nothing the prover runs
 UNSIGNED = {"tmll", "tmlh", "tmhl", "tmhh", "clfi", "clgfi", "algfi", "slfi", "slgfi", "alfi", "llilf",
@@ -95,7 +96,9 @@ def _decode(w, size, op, address):
     if size == 2:
         r1, r2 = w >> 4 & 0xF, w & 0xF
         if op == 0x07:  # bcr: the mask's extended mnemonic
-            return ("nopr", [_r(r2)]) if r1 == 0 else (f"b{CONDITIONS[r1]}r", [_r(r2)])
+            if r1 == 0:  # no branch whatever R2 is: a no-op
+                return "nopr", [_r(r2)] if r2 else []
+            return f"b{CONDITIONS[r1]}r", [_r(r2)]
         if op in RR:
             name, kind = RR[op]
             return name, [kind(r1), kind(r2)]
@@ -136,6 +139,11 @@ def _decode4(w, op, address, unknown):
     if op in (0xB3, 0xB9):
         code = w >> 16
         r1, r2 = w >> 4 & 0xF, w & 0xF
+        if code == 0xB344 and w >> 8 & 0xFF:  # ledbra R1,M3,R2,M4: M3 a rounding method, M4 zero
+            m3 = w >> 12 & 0xF
+            if w >> 8 & 0xF or m3 not in LEDBRA_METHODS:
+                raise unknown
+            return "ledbra", [_f(r1), m3, _f(r2), 0]
         if code in RRE:
             name, k1, k2 = RRE[code]
             if w >> 8 & 0xFF:

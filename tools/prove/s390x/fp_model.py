@@ -40,9 +40,31 @@ class Env:
         m = self.mode()
         return z3.If(m == 0, z3.RNE(), z3.If(m == 2, z3.RTP(), z3.If(m == 3, z3.RTN(), z3.RTZ())))
 
+    def odd(self):
+        """Whether a result is rounded to prepare for shorter precision."""
+        return self.mode() == 7
+
     def masked(self, bit):
         """Whether exception BIT (a mask byte's) traps."""
         return z3.Extract(24 + bit.bit_length() - 1, 24 + bit.bit_length() - 1, self.fpc) == 1
+
+
+class Method(Env):
+    """The FPC, but rounding by an instruction's M3 field in place of its
+    mode (ledbra's): 1 to nearest with ties away from zero, 3 to prepare
+    for shorter precision, 4 to nearest with ties to even, 5 toward zero,
+    6 toward +infinity, 7 toward -infinity."""
+    ROUNDINGS = {1: z3.RNA, 3: z3.RTZ, 4: z3.RNE, 5: z3.RTZ, 6: z3.RTP, 7: z3.RTN}
+
+    def __init__(self, fpc, m3):
+        super().__init__(fpc)
+        self.m3 = m3
+
+    def rm(self):
+        return self.ROUNDINGS[self.m3]()
+
+    def odd(self):
+        return z3.BoolVal(self.m3 == 3)
 
 
 def _byte(condition, bit):
@@ -86,7 +108,7 @@ def _round(env, exact, sort, min_normal):
     inexact = z3.Not(z3.fpEQ(z3.fpFPToFP(z3.RNE(), rounded, exact.sort()), exact))
     bits = z3.fpToIEEEBV(rounded)
     if "round-odd-ignored" not in flipped:  # mode 7: toward zero, the last bit set where inexact
-        odd = z3.And(env.mode() == 7, inexact, z3.Not(z3.fpIsInf(rounded)))
+        odd = z3.And(env.odd(), inexact, z3.Not(z3.fpIsInf(rounded)))
         bits = z3.If(odd, bits | 1, bits)
     unbounded = z3.FPSort(max(sort.ebits(), exact.sort().ebits()) + 2, sort.sbits())
     judged = z3.fpFPToFP(env.rm(), exact, unbounded) if "tininess-after-rounding" in flipped else exact
@@ -104,10 +126,11 @@ def _quiet_bit(width):
     return 0 if "snan-not-quieted" in flipped else 1 << (width - 10 if width == 32 else width - 13)
 
 
-def ledbr(env, d):
+def ledbr(env, d, m3=0):
     """ledbr: the float nearest d in the mode, as the FPR's left half (its
-    right half, KEPT, is the caller's)."""
-    rounded, raised = _round(env, z3.fpBVToFP(d, F64), F32, 2.0 ** -126)
+    right half, KEPT, is the caller's); ledbra with M3 nonzero rounds by
+    M3's method in place of the FPC's mode, its exceptions as ledbr's."""
+    rounded, raised = _round(Method(env.fpc, m3) if m3 else env, z3.fpBVToFP(d, F64), F32, 2.0 ** -126)
     nan = z3.Concat(z3.Extract(63, 63, d), z3.BitVecVal(0xFF, 8), z3.Extract(51, 29, d)) | _quiet_bit(32)
     signaling = ieee.kind(d, 11)[2]
     is_nan = ieee.is_nan(d, 11)

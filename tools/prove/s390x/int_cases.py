@@ -32,7 +32,8 @@ FORMS = (
        "tmlh %r1,32640", "tmll %r1,32769", "srlg %r1,%r3,52", "srlg %r1,%r3,0(%r4)", "sllg %r1,%r3,1",
        "sllg %r1,%r3,0(%r4)", "sllk %r1,%r3,16", "sllk %r1,%r3,0(%r4)", "risbgz %r1,%r3,41,63,0",
        "risbgz %r1,%r3,1,63,0", "risbgz %r1,%r3,32,32,32", "risbgz %r1,%r3,63,63,35",
-       "risbgz %r1,%r3,3,34,29", "risbg %r1,%r3,32,39,8", "risbg %r1,%r3,60,3,4"]
+       "risbgz %r1,%r3,3,34,29", "risbg %r1,%r3,32,39,8", "risbg %r1,%r3,60,3,4",
+       "nopr %r7", "bcr 0,%r0"]
     + [f"j{c} 1f\nlghi %r4,1\nj 2f\n1: lghi %r4,2\n2:" for c in CONDITIONS]
     + ["jgne 1f\nlghi %r4,1\nj 2f\n1: lghi %r4,2\n2:", "jgle 1f\nlghi %r4,1\nj 2f\n1: lghi %r4,2\n2:"])
 MOVES = ["stmg %r3,%r4,160(%r15)", "lmg %r3,%r4,160(%r15)", "st %r3,164(%r15)", "l %r1,160(%r15)",

@@ -151,6 +151,8 @@ def execute(ex, path, insn):
     if m.startswith("j"):  # j and jg on a condition: brc, brcl
         cond = m[2:] if m.startswith("jg") else m[1:]
         return _conditional(path, _taken(path, decode.CONDITIONS.index(cond)), ops[0])
+    if m == "nopr":  # bcr 0,rN: a branch never taken
+        return [(path, False)]
     if m == "br":
         if ops[0] != "%r14":
             raise ProverError(f"br {ops[0]} at {insn.address:#x}")
@@ -335,8 +337,8 @@ def _execute_fp(ex, path, insn, m, ops):
         value = get(ops[1]) ^ (1 << 63)
         ex.set(path, ops[0], value)
         path.cc = fp.sign_class(value)
-    elif m == "ledbr":
-        short, raised = fp.ledbr(env, get(ops[1]))
+    elif m in ("ledbr", "ledbra"):  # ledbra: by M3's rounding method
+        short, raised = fp.ledbr(env, get(ops[2 if m == "ledbra" else 1]), ops[1] if m == "ledbra" else 0)
         return _raise(ex, path, ops[0], z3.Concat(short, _low(get(ops[0]))), raised)
     elif m == "ldebr":
         return _raise(ex, path, ops[0], *fp.ldebr(env, high(ops[1])))

@@ -40,6 +40,28 @@ static uint64_t run(const char *op, uint64_t a, uint64_t b) {
   uint64_t r = 0;
   if (strcmp(op, "ledbr") == 0) {
     ONE("ledbr %%f0,%%f0");
+  } else if (strncmp(op, "ledbra", 6) == 0 && op[6] >= '1' && op[6] <= '7' && op[6] != '2' &&
+             !op[7]) {
+    switch (op[6]) { /* M3, the rounding method */
+      case '1':
+        ONE("ledbra %%f0,1,%%f0,0");
+        break;
+      case '3':
+        ONE("ledbra %%f0,3,%%f0,0");
+        break;
+      case '4':
+        ONE("ledbra %%f0,4,%%f0,0");
+        break;
+      case '5':
+        ONE("ledbra %%f0,5,%%f0,0");
+        break;
+      case '6':
+        ONE("ledbra %%f0,6,%%f0,0");
+        break;
+      default:
+        ONE("ledbra %%f0,7,%%f0,0");
+        break;
+    }
   } else if (strcmp(op, "ldebr") == 0) {
     ONE("ldebr %%f0,%%f0");
   } else if (strcmp(op, "lcdbr") == 0) {
