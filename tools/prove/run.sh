@@ -6,7 +6,7 @@
 #       EMULATOR), each of its rules made wrong caught, then LIBRARY's gl_sqrt
 #       proved; LIBRARY, ARCH's code, is read before the model check runs.
 #   run.sh keys ARCH LIBRARY [EMULATOR...]   the names proof would record
-#   run.sh prove|model_check|mutants|machine_mutants ARGS...   one of them
+#   run.sh prove|model_check|mutants|machine_mutants|rewrites ARGS...   one of them
 # Bad usage is refused in two lines, status 2.
 # With VORN_MATH_PROOF_RECORDS=DIR (CI), what passes is recorded there, and
 # what was recorded is not run again, and says so: a model check by these
@@ -57,10 +57,10 @@ record() {
   mkdir -p "$records" && echo "$2" >"$records/$1"
 }
 
-commands="proof, keys, prove, model_check, mutants or machine_mutants"
+commands="proof, keys, prove, model_check, mutants, machine_mutants or rewrites"
 usage() {
   echo "usage: run.sh proof ARCH LIBRARY CC [EMULATOR...] | keys ARCH LIBRARY [EMULATOR...] |" \
-    "prove|model_check|mutants|machine_mutants ARGS..." >&2
+    "prove|model_check|mutants|machine_mutants|rewrites ARGS..." >&2
   echo "run.sh: $1" >&2
   exit 2
 }
@@ -70,7 +70,7 @@ for cases in "$here"/*/cases.py; do arches+=("$(basename "$(dirname "$cases")")"
 case $1 in
   proof) (($# >= 4)) || usage "proof takes ARCH LIBRARY CC [EMULATOR...], not $(($# - 1)) arguments" ;;
   keys) (($# >= 3)) || usage "keys takes ARCH LIBRARY [EMULATOR...], not $(($# - 1)) arguments" ;;
-  prove | model_check | mutants | machine_mutants) ;;
+  prove | model_check | mutants | machine_mutants | rewrites) ;;
   *) usage "$1: no such command; it takes $commands" ;;
 esac
 if [[ $1 == proof || $1 == keys ]]; then

@@ -12,7 +12,6 @@ from aarch64.fp_model import (DZC, IDC, IOC, IXC, OFC, RULES, UFC, Env, fcmp, fc
                               fcvt_widen, flipped, fmul, scvtf)
 
 
-
 def fcmpe(env, a, b):
     """vcmpe: vcmp's NZCV and flags, and IOC for a quiet NaN operand too
     (the manual's FPCompare with quiet_nan_exc true)."""
