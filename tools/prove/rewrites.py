@@ -84,6 +84,9 @@ def ledbra(m3):
     return rewrite
 
 
+RELATIVE = ("brctg", "larl", "brasl", "clgrl", "cgrl", "clrl", "crl")  # of the decoder's PC-relative forms
+
+
 def nopr_inserted(elf, data):
     """s390x: a nopr %r7 before gl_sqrt's ledbr, the code after it moved
     on into the function's padding: its relocations and the branches into
@@ -105,7 +108,9 @@ def nopr_inserted(elf, data):
     at = start
     while at < end:
         insn = z_decode.decode(bytes(data[base + at:base + at + 6]), at)
-        field = 2 if insn.mnemonic.startswith("j") or insn.mnemonic in ("brctg",) else None
+        field = 2 if insn.mnemonic.startswith("j") or insn.mnemonic in RELATIVE else None
+        if insn.mnemonic in RELATIVE[1:] and at + field not in relocations:
+            raise elf_image.ProverError(f"{insn}: a PC-relative operand without a relocation, not moved")
         if field is not None and at + field not in relocations:
             width = insn.size - field
             target = moved(insn.operands[-1]) if insn.operands[-1] != point else point
@@ -123,7 +128,8 @@ def nopr_inserted(elf, data):
 # The plain widening taking zero, subnormals, infinities and NaNs to
 # widen_tiny, which widens them all exactly: its compare may see a quiet NaN.
 TINY = "if ((vorn::bit_cast<std::uint32_t>(x) & 0x7F800000U) == 0) [[unlikely]] {"
-TINY_OR_NAN = (TINY, "if (((vorn::bit_cast<std::uint32_t>(x) & 0x7F800000U) - 1U) >= 0x7F7FFFFFU) [[unlikely]] {")
+TINY_OR_NAN = (TINY, "if (((vorn::bit_cast<std::uint32_t>(x) & 0x7F800000U) - 1U) >= 0x7F7FFFFFU) "
+                     "[[unlikely]] {")
 # (what a line calls it, the ISA, the rewrite (None: none), whether it is
 # equivalent[, gl_sqrt.cpp's text replaced and its replacement])
 REWRITES = [
@@ -173,7 +179,8 @@ def main():
     args = mutants.arguments(__doc__, "rewrites.py")
     if args.arch not in ARCHES:
         print(f"usage: rewrites.py SOURCE_DIR --arch ISA [--cxx CXX] [--cc CC] [--flags FLAGS] [--jobs N] "
-              f"[--emulator COMMAND]\nrewrites.py: --arch {args.arch}: no rewrites of its code here; it takes "
+              f"[--emulator COMMAND]\nrewrites.py: --arch {args.arch}: no rewrites of its code here; "
+              f"it takes "
               f"{', '.join(ARCHES[:-1])} or {ARCHES[-1]}", file=sys.stderr)
         return 2
     with open(os.path.join(args.source_dir, "src", "gl_sqrt.cpp")) as handle:
@@ -188,7 +195,10 @@ def main():
             continue
         source = original.replace(*variant[0]) if variant else original
         with tempfile.TemporaryDirectory() as work:
-            good, line = judge(args, name, rewrite, equivalent, source, work)
+            try:
+                good, line = judge(args, name, rewrite, equivalent, source, work)
+            except elf_image.ProverError as error:
+                good, line = False, f"rewrite   {name}: cannot prove: {error}: FAILED"
         print(line)
         failed += 0 if good else 1
     print("FAILED" if failed else "PASSED")
