@@ -63,6 +63,13 @@ double widen(float x) {
   return static_cast<double>(x);  // normal, infinite or NaN
 }
 
+#if defined(__GNUC__) && defined(__powerpc64__)
+// Power's non-IEEE mode (FPSCR's NI) lets a core give its own results, and
+// enabled exceptions give scaled or no results where they do not trap: the
+// mended path trusts no conversion.
+#define VORN_POWER_NON_IEEE 1
+#endif
+
 #if !defined(VORN_X87)
 // 0 < |x| < 2^-126: a subnormal float or zero. |x| / 2^-149 rounded to an
 // integer, ties to even, is the result's bit pattern (2^23 being 2^-126).
@@ -102,6 +109,12 @@ constexpr std::uint64_t kFloatInfinity = 0x7F800000U;
   const auto bits = vorn::bit_cast<std::uint64_t>(x);
   const auto sign = static_cast<std::uint32_t>(bits >> 32) & 0x80000000U;
   const std::uint64_t magnitude = bits & 0x7FFFFFFFFFFFFFFFU;
+#if defined(VORN_POWER_NON_IEEE)
+  if (magnitude > 0x7FF0000000000000U) {  // a NaN, quieted, as frsp gives it
+    return vorn::bit_cast<float>(sign | 0x7FC00000U |
+                                 (static_cast<std::uint32_t>(magnitude >> 29) & 0x007FFFFFU));
+  }  // zero and infinity in integers below: non-IEEE mode may convert them otherwise
+#else
   if (magnitude >= 0x7FF0000000000000U || magnitude == 0) {
     const auto narrowed = static_cast<float>(x);  // infinite, NaN or zero: exact in any mode
     if (magnitude > 0x7FF0000000000000U &&
@@ -113,6 +126,7 @@ constexpr std::uint64_t kFloatInfinity = 0x7F800000U;
     }
     return narrowed;
   }
+#endif
   if (magnitude < 0x3810000000000000U) {  // below 2^-126
     return vorn::bit_cast<float>(sign | narrow_tiny(magnitude));
   }
@@ -214,7 +228,7 @@ float narrow(Wide x) {
 #if defined(VORN_X87)
 float mended(float x) { return narrow(vorn_sqrt_st0(widen(x))); }
 #else
-float mended(float x) { return narrow(_vorn_sqrt(widen(x))); }
+[[maybe_unused]] float mended(float x) { return narrow(_vorn_sqrt(widen(x))); }
 #endif
 
 // Whether the environment in force is the default one, read from the
@@ -239,13 +253,19 @@ bool default_environment() {
   return (fpscr & 0x01C00000U) == 0;  // rounding mode, FZ
 }
 #elif defined(__GNUC__) && defined(__powerpc64__)
-bool default_environment() {
-  // mffsl reads the control bits without mffs's wait; before POWER9 it
-  // runs as mffs.
+// mffsl reads the control bits without mffs's wait; before POWER9 it runs
+// as mffs.
+std::uint64_t fpscr_controls() {
   double fpscr = 0;
   __asm__ volatile(".machine push\n\t.machine \"power9\"\n\tmffsl %0\n\t.machine pop"
                    : "=d"(fpscr));
-  return (vorn::bit_cast<std::uint64_t>(fpscr) & 0x7U) == 0;  // rounding mode, non-IEEE mode
+  return vorn::bit_cast<std::uint64_t>(fpscr);
+}
+
+bool default_environment() {
+  // rounding mode, non-IEEE mode, and where the trap is off (MSR's FE0 and
+  // FE1 clear), the results enabled invalid, overflow and underflow give
+  return (fpscr_controls() & 0xE7U) == 0;
 }
 #elif defined(__GNUC__) && defined(__s390x__)
 bool default_environment() {
@@ -270,7 +290,19 @@ bool default_environment() {
 #endif
 
 #if !defined(VORN_NO_ENVIRONMENT_READ)
+#if defined(VORN_POWER_NON_IEEE)
+// An FPR holds x as its double: the plain form's one conversion, frsp, for
+// its exception bits and trap, and its result narrowed in integers, which
+// non-IEEE mode or an enabled exception changes nothing of.
+[[gnu::noinline, gnu::cold]] float mended_cold(float x) {
+  const double wide = _vorn_sqrt(static_cast<double>(x));
+  const auto plain = static_cast<float>(wide);
+  __asm__ volatile("" : : "d"(plain));
+  return narrow_other(wide);
+}
+#else
 [[gnu::noinline, gnu::cold]] float mended_cold(float x) { return mended(x); }
+#endif
 
 // The plain form after a read of the control register.
 [[maybe_unused]] float plain_where_default(float x) {

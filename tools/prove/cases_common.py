@@ -70,3 +70,28 @@ def integer_checks(int_cases, what, emulator_of=lambda emulator: emulator):
         count, differ = int_cases.check(cc, emulator_of(emulator))
         yield what, count, differ
     return other_checks
+
+
+class Choices:
+    """The outcomes a manual allows where an implementation chooses: each a
+    tuple, None in it any value, the first the IEEE one; a hardware outcome
+    agrees with one of them."""
+
+    def __init__(self, *outcomes):
+        self.outcomes = outcomes
+
+    def __eq__(self, got):
+        return any(all(w is None or w == g for w, g in zip(o, got)) for o in self.outcomes)
+
+    def __ne__(self, got):
+        return not self == got
+
+    __hash__ = None
+
+    def __str__(self):
+        return " or ".join(" ".join("any" if v is None else hex(v) for v in o) for o in self.outcomes)
+
+
+def show(want):
+    """A model's outcome, or its choices, as a line."""
+    return str(want) if isinstance(want, Choices) else " ".join(hex(v) for v in want)

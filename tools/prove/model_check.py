@@ -11,6 +11,7 @@ import os
 import sys
 import tempfile
 
+import cases_common
 import cli
 import workers
 
@@ -97,15 +98,15 @@ def main():
         return 1
     _CASES[:] = [isa]
     wrong, unshown = 0, {}
-    judged = workers.map_all(_judged, list(zip(table, answers)), chunksize=64)
-    for case, got, (allowed, want, other) in zip(table, answers, judged):
+    judged = list(workers.map_all(_judged, list(zip(table, answers)), chunksize=64))
+    for case, got, (allowed, want, other) in zip(table, answers, [want for _, want, _ in judged]):
         for what in other:
             unshown[what] = unshown.get(what, 0) + 1
         if not allowed:
             wrong += 1
             if wrong <= args.max_failures:
                 print(f"  {_describe(case)}: hardware {' '.join(hex(v) for v in got)}, "
-                      f"model {' '.join(hex(v) for v in want)}")
+                      f"model {cases_common.show(want)}")
     flips = f", rules flipped: {', '.join(args.flip)}" if args.flip else ""
     where = f"the target, run by {args.emulator}" if emulator else "this CPU"
     verdict = f"{wrong} differ, FAILED" if wrong else "ok"
@@ -113,6 +114,8 @@ def main():
           f"{isa.settings_count()} {isa.CONTROL} settings, {isa.WHAT} against {where}{flips}: {verdict}")
     for what, count in sorted(unshown.items()):
         print(f"model     not shown by {where}: {what}, another result allowed in {count} cases")
+    for line in getattr(isa, "unshown", lambda *_: [])(table, answers, [want for _, want, _ in judged]):
+        print("model     " + line)  # the choices the model allows that the target does not take
     for what, count, differ in isa.other_checks(args.cc, emulator):
         for line in differ[:args.max_failures]:
             print("  " + line)

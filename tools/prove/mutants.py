@@ -20,9 +20,14 @@ BOTH = {"x86_64", "aarch64", "armhf", "riscv64", "ppc64le", "s390x", "mips64el"}
 X86, A64, X87, ARM = {"x86_64"}, {"aarch64"}, {"i686"}, {"armhf"}
 RV, PPC, Z, MIPS = {"riscv64"}, {"ppc64le"}, {"s390x"}, {"mips64el"}
 SOFT = {"armel"}  # its gl_sqrt is the plain form over libgcc's conversions: no mended path
-ONLY = {"narrow()'s window one place wide": BOTH | X87, "the MXCSR read blind to DAZ": X86,
+ONLY = {"narrow()'s window one place wide": BOTH - PPC | X87,
+        # Power's cold path has no narrow() and no mended()
+        "the plain form alone": BOTH - PPC, "the MXCSR read blind to DAZ": X86,
         "the FPSCR read blind to FZ": ARM, "the frm read blind to its high bit": RV,
-        "the FPSCR read blind to rounding upward": PPC, "the FPC read blind to rounding toward zero": Z,
+        "the FPSCR read blind to rounding upward": PPC, "the FPSCR read blind to NI": PPC,
+        "the FPSCR read blind to OE": PPC, "Power: the cold path's frsp returned": PPC,
+        "Power: the cold path without its frsp": PPC,
+        "the FPC read blind to rounding toward zero": Z,
         "the FCSR read blind to FS": MIPS, "a subnormal x never rebuilt in integers": MIPS,
         "soft float: x negated": SOFT, "soft float: the result negated": SOFT,
         # RISC-V, Power and z flush nothing: a subnormal never equals zero, so the scaling is dead code
@@ -51,8 +56,15 @@ MUTANTS = [
     ("the FPSCR read blind to FZ", "(fpscr & 0x01C00000U) == 0", "(fpscr & 0x00C00000U) == 0"),
     ("the frm read blind to its high bit", "return frm == 0;  // to nearest; nothing flushes",
      "return (frm & 3U) == 0;"),
-    ("the FPSCR read blind to rounding upward", "& 0x7U) == 0;  // rounding mode, non-IEEE mode",
-     "& 0x5U) == 0;"),
+    ("the FPSCR read blind to rounding upward", "& 0xE7U) == 0;", "& 0xE5U) == 0;"),
+    # Proved while the model had NI change nothing, as qemu runs it.
+    ("the FPSCR read blind to NI", "& 0xE7U) == 0;", "& 0xE3U) == 0;"),
+    # Proved while the model had every enabled exception trap.
+    ("the FPSCR read blind to OE", "& 0xE7U) == 0;", "& 0xA7U) == 0;"),
+    # Power's cold path narrows in integers, its one conversion for the exception bits alone.
+    ("Power: the cold path's frsp returned", "  return narrow_other(wide);\n", "  return plain;\n"),
+    ("Power: the cold path without its frsp",
+     "  const auto plain = static_cast<float>(wide);\n  __asm__ volatile(\"\" : : \"d\"(plain));\n", ""),
     ("the FPC read blind to rounding toward zero", "return (fpc & 0x7U) == 0;", "return (fpc & 0x6U) == 0;"),
     ("the FCSR read blind to FS", "return (fcsr & 0x01000003U) == 0;", "return (fcsr & 0x00000003U) == 0;"),
     # As widen_tiny's bc1f made b: right where FS flushes results alone (qemu).
@@ -134,8 +146,18 @@ def main():
             obj = build(args.source_dir, original.replace(old, new), work, args.cxx, flags)
             # A counterexample the target can run (on aarch64, an FPCR it holds).
             runnable = replay.assumptions(obj, work, args.cc, emulator)
+            # where the target has choices its emulator never makes, first a
+            # counterexample among those it does
+            shown = getattr(replay, "shown", None)
             try:
-                result = prove.prove(obj, jobs=args.jobs, first_only=True, runnable=runnable)
+                result = None
+                if shown is not None:
+                    result = prove.prove(obj, jobs=args.jobs, first_only=True,
+                                         runnable=lambda ex: runnable(ex) + shown(ex))
+                if result is None or not result["counterexamples"]:
+                    seconds = result["seconds"] if result else 0
+                    result = prove.prove(obj, jobs=args.jobs, first_only=True, runnable=runnable)
+                    result["seconds"] += seconds
             except prove.ProverError as error:
                 print(f"mutant    {name}: cannot prove: {error}: FAILED")
                 failed += 1
@@ -157,10 +179,11 @@ def main():
                 continue
             ran = replay.run(obj, work, args.cc, emulator, found)
             same = replay.agrees(found, ran)
-            print(f"mutant    {name}: refuted, {found['text']}; "
-                  f"run: {'the same' if same else 'otherwise: ' + str(ran)}"
-                  f"{'' if same else ', FAILED'} ({result['seconds']:.1f} s)")
-            failed += 0 if same else 1
+            # a counterexample that rests on a choice the emulator never makes
+            unshown = None if same else getattr(replay, "unshown", lambda found: None)(found)
+            verdict = "the same" if same else f"otherwise: {ran}, " + (unshown or "FAILED")
+            print(f"mutant    {name}: refuted, {found['text']}; run: {verdict} ({result['seconds']:.1f} s)")
+            failed += 0 if same or unshown else 1
     print("FAILED" if failed else "PASSED")
     return 1 if failed else 0
 

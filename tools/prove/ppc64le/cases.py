@@ -42,7 +42,36 @@ def cases():
 
 
 def model(case):
-    """(result, the FPSCR but FR, FI and FPRF, trapped); a trap's result 0."""
+    """(result, the FPSCR but FR, FI and FPRF, trapped), a trap's result 0;
+    under NI the choices the ISA allows (common.Choices), the IEEE one first."""
+    op, control, a, b = case
+    ieee = _ieee(case)
+    if not control & fp.NI:
+        return ieee
+    if op in fp.NON_IEEE:
+        return common.Choices(ieee, (None, None, None))  # the core's own: any
+    if op == "xscvdpspn":
+        flushed = z3.simplify(fp.xscvdpspn(z3.BitVecVal(a, 64), fp.Env.of_control(control), True)).as_long()
+        if flushed != ieee[0]:  # a denormalized single: zero of its sign, or not
+            other = (flushed,) + ieee[1:]
+            return common.Choices(other) if "ni-always-flushes" in fp.flipped else common.Choices(ieee, other)
+    return ieee
+
+
+def unshown(table, answers, wants):
+    """What of the model the target does not show: under NI, the core's own
+    choices, where qemu gives the IEEE one."""
+    chosen = [(got, want) for got, want in zip(answers, wants) if isinstance(want, common.Choices)]
+    ieee = sum(got == want.outcomes[0] for got, want in chosen)
+    if chosen:
+        yield (f"{len(chosen)} cases under NI, where the ISA lets the core choose: the target gives the "
+               f"IEEE choice in {ieee}; the core's own (any result, exception bits and trap of "
+               f"{', '.join(sorted(fp.NON_IEEE))}; a denormalized xscvdpspn single zero) it cannot show")
+    yield ("the ignore mode (MSR's FE0 and FE1 clear): the results an enabled exception gives without a "
+           "trap rest on the ISA alone; the target traps there, and cannot show them")
+
+
+def _ieee(case):
     op, control, a, b = case
     env = fp.Env.of_control(control)
     bv = lambda v: z3.BitVecVal(v, 64)  # noqa: E731

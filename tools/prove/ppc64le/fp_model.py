@@ -10,21 +10,41 @@ NaN's payload kept to the result's width, the default NaN for an invalid
 operation; FX set by every exception raised, as qemu sets it (the ISA sets
 it only where an exception bit goes from 0 to 1), VX and FEX the summaries.
 An instruction whose exception is enabled traps (the precise mode the C
-library sets with feenableexcept, and qemu-user runs): its result is then
-not proven. FR, FI and FPRF, the last result's rounding and class, are left
-free. NI, the non-IEEE mode, changes nothing (as qemu runs
-it: a core's is implementation-defined). `cases.py` holds it against the
-target (qemu here)."""
+library sets with feenableexcept, and qemu-user runs), or, in the ignore
+mode (MSR's FE0 and FE1 clear, a free choice of the environment), does not,
+and gives what the ISA gives an enabled exception: the target unchanged for
+an invalid operation, for an overflow or underflow the result rounded with
+its exponent unbounded and scaled by 2^-192 or 2^192 (2^-1536 or 2^1536 for
+a double; xscvdpsp's any), FEX set. FR, FI and FPRF, the last result's
+rounding and class, are a function of the instruction, its controls,
+operands and the FPSCR before (`status_of`), their rule free. NI, the
+non-IEEE mode, as the ISA allows it (FPSCR bit 61): results need not be
+IEEE 754's and may vary between executions, and the other FPSCR bits may
+mean other things. So under NI each instruction that rounds,
+converts or compares (NON_IEEE) gives any result, any exception bits and
+traps or not, a fresh choice each time it runs (`own`); a non-signalling
+conversion's denormalized single result may be zero of its sign (the one
+effect the ISA names), and the moves, loads and xscvspdpn, which the ISA
+defines bit for bit and which touch no FPSCR bit, are as without NI.
+`cases.py` holds it against the target (qemu here, whose NI changes
+nothing: the IEEE choice)."""
 import z3
 
 import ieee
+import symbolic
 
 F32, F64 = ieee.F32, ieee.F64
-ASSUMED = ("an enabled exception traps at once (the precise mode feenableexcept sets; the ignore mode "
-           "and its scaled results are not proven); NI changes no arithmetic (qemu's); FR, FI and FPRF "
-           "not proven")
+ASSUMED = ("an enabled exception traps at once (the precise mode feenableexcept sets) or, in the ignore "
+           "mode (MSR's FE0 and FE1 clear), gives the result the ISA gives it and does not trap; under NI "
+           "each rounding, conversion and compare gives any result, exception bits and trap, and a "
+           "denormalized single any non-signalling conversion gives may be zero, but moves, loads and "
+           "xscvspdpn are exact and no operation writes a control; FR, FI and FPRF those of the same "
+           "instruction on the same operands, their rule free")
 # Deliberately wrong rules, for showing that the model check fails.
-RULES = {"tininess-after-rounding", "ux-exact-where-enabled", "fx-on-new-only", "snan-not-quieted"}
+RULES = {"tininess-after-rounding", "ux-exact-where-enabled", "fx-on-new-only", "snan-not-quieted",
+         "ni-always-flushes"}
+# What NI frees: the instructions that round, convert or compare, and set FPSCR bits.
+NON_IEEE = {"frsp", "xscvdpsp", "fcfid", "fmul", "fcmpu"}
 flipped = set()
 
 FX, FEX, VX, OX, UX, ZX, XX = (1 << n for n in (31, 30, 29, 28, 27, 26, 25))
@@ -39,12 +59,14 @@ DEFAULT_NAN = 0x7FF8000000000000
 
 
 class Env:
-    def __init__(self, control):
+    def __init__(self, control, ignore=None):
         self.control = control  # the FPSCR's low byte
+        # MSR's FE0 and FE1 clear, the ignore mode: an enabled exception does not trap
+        self.ignore = z3.Bool("ignore_mode") if ignore is None else ignore
 
     @staticmethod
     def of_control(value):
-        return Env(z3.BitVecVal(value, 8))
+        return Env(z3.BitVecVal(value, 8), z3.BoolVal(False))  # qemu-user traps where enabled
 
     def rm(self):
         rn = z3.Extract(1, 0, self.control)
@@ -52,6 +74,30 @@ class Env:
 
     def enabled(self, bit):
         return z3.Extract(bit.bit_length() - 1, bit.bit_length() - 1, self.control) == 1
+
+
+def non_ieee(env):
+    """Whether NI is set: the core may then give its own results."""
+    return env.enabled(NI)
+
+
+def own(env, result, raised, traps, status):
+    """(result, raised, traps, status) of a NON_IEEE instruction: as given
+    where NI is clear; under NI the core's own, any, chosen afresh each time
+    it runs."""
+    ni = non_ieee(env)
+    return (z3.If(ni, symbolic.fresh("ni_result", result.size()), result),
+            z3.If(ni, symbolic.fresh("ni_raised", 32) & (EXCEPTIONS & ~(FX | FEX | VX)), raised),
+            z3.If(ni, symbolic.fresh_bool("ni_traps"), traps),
+            z3.If(ni, symbolic.fresh("ni_status", 32), status))
+
+
+def status_of(kind, env, fpscr, *operands):
+    """FR, FI and FPRF an instruction of KIND sets (frsp's and xscvdpsp's
+    alike, "single"): a function of the controls, the FPSCR before (an
+    invalid operation enabled keeps FPRF) and the operands, its rule free."""
+    sorts = [z3.BitVecSort(8), z3.BitVecSort(32)] + [o.sort() for o in operands] + [z3.BitVecSort(32)]
+    return z3.Function("status_" + kind, *sorts)(env.control, fpscr & STATUS, *operands) & STATUS
 
 
 def _flag(condition, bit):
@@ -71,18 +117,25 @@ def consistent(fpscr):
                   fpscr & 0x800 == 0)
 
 
-def update(env, fpscr, raised, status, fresh):
+def trapping(env, raised):
+    """Whether an exception RAISED is enabled: the instruction traps."""
+    return z3.Or([z3.And(_any(raised, bits), env.enabled(enable)) for bits, enable in ENABLES])
+
+
+def update(env, fpscr, raised, status, fresh, traps=None):
     """(the FPSCR after an instruction that raised RAISED, whether it traps):
-    STATUS whether it sets FR, FI and FPRF, then free (FRESH, a 32-bit term)."""
+    STATUS whether it sets FR, FI and FPRF, then FRESH's (a 32-bit term);
+    TRAPS, where given, whether an enabled exception occurs (FEX), which
+    traps but in the ignore mode."""
     exceptions = fpscr | raised
     new = raised & ~fpscr if "fx-on-new-only" in flipped else raised
     exceptions = exceptions | _flag(new != 0, FX)
     exceptions = exceptions | _flag(_any(exceptions, INVALID), VX)
-    traps = z3.Or([z3.And(_any(raised, bits), env.enabled(enable)) for bits, enable in ENABLES])
+    traps = trapping(env, raised) if traps is None else traps
     exceptions = exceptions | _flag(traps, FEX)
     if status:
         exceptions = (exceptions & ~STATUS) | (fresh & STATUS)
-    return z3.simplify(exceptions), traps
+    return z3.simplify(exceptions), z3.And(z3.Not(env.ignore), traps)
 
 
 def mffs(fpscr, high):
@@ -100,8 +153,11 @@ def mffsl(fpscr, high):
     return z3.Concat(high, z3.Extract(7, 0, fpscr))
 
 
-def _round(env, exact, sort, min_normal):
-    """IEEE rounding in RN and the exceptions, tininess before rounding."""
+def _round(env, exact, sort, min_normal, scale):
+    """(IEEE rounding in RN, the exceptions, tininess before rounding, and
+    where an enabled overflow or underflow occurs, the result the ISA then
+    delivers: rounded with its exponent unbounded, scaled by 2^-SCALE or
+    2^SCALE, in double format)."""
     rm = env.rm()
     rounded = z3.fpFPToFP(rm, exact, sort)
     inexact = z3.Not(z3.fpEQ(z3.fpFPToFP(z3.RNE(), rounded, exact.sort()), exact))
@@ -122,7 +178,16 @@ def _round(env, exact, sort, min_normal):
                                        z3.fpFPToFP(z3.RNE(), exact, both)))
     inexact = z3.If(scaled, unbounded_inexact, z3.Or(inexact, overflow))
     raised = _flag(underflow, UX) | _flag(inexact, XX) | _flag(overflow, OX)
-    return z3.fpToIEEEBV(rounded), raised
+    factor = z3.If(overflow, _power(-scale, unbounded), _power(scale, unbounded))
+    adjusted = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpMul(z3.RNE(), z3.fpFPToFP(rm, exact, unbounded),
+                                                            factor), F64))
+    return z3.fpToIEEEBV(rounded), raised, (scaled, adjusted)
+
+
+def _power(e, sort):
+    """2^E in SORT."""
+    bias = (1 << (sort.ebits() - 1)) - 1
+    return z3.fpBVToFP(z3.BitVecVal((e + bias) << (sort.sbits() - 1), sort.ebits() + sort.sbits()), sort)
 
 
 def _largest(sort):
@@ -146,28 +211,33 @@ def widened(x):
 def _single(env, d):
     """(the float nearest d in RN, its exceptions): a NaN keeps its sign and
     payload's top 23 bits, quieted."""
-    rounded, raised = _round(env, z3.fpBVToFP(d, F64), F32, 2.0 ** -126)
+    rounded, raised, adjusted = _round(env, z3.fpBVToFP(d, F64), F32, 2.0 ** -126, 192)
     quiet = 0 if "snan-not-quieted" in flipped else 0x00400000
     nan = z3.Concat(z3.Extract(63, 63, d), z3.BitVecVal(0xFF, 8), z3.Extract(51, 29, d)) | quiet
     signaling = _snan64(d)
     return (z3.If(ieee.is_nan(d, 11), nan, rounded),
-            z3.If(ieee.is_nan(d, 11), _flag(signaling, VXSNAN), raised))
+            z3.If(ieee.is_nan(d, 11), _flag(signaling, VXSNAN), raised), adjusted)
 
 
 def frsp(env, d):
-    """frsp: the float in double format."""
-    single, raised = _single(env, d)
-    return widened(single), raised
+    """frsp: the float in double format; an enabled overflow's or
+    underflow's adjusted result (the ISA's frsp model)."""
+    single, raised, (scaled, adjusted) = _single(env, d)
+    return z3.If(scaled, adjusted, widened(single)), raised
 
 
 def xscvdpsp(env, d):
-    """xscvdpsp: the float in single format, in both words of doubleword 0."""
-    single, raised = _single(env, d)
+    """xscvdpsp: the float in single format, in both words of doubleword 0;
+    an enabled overflow's or underflow's result any (not relied on)."""
+    single, raised, (scaled, _) = _single(env, d)
+    single = z3.If(scaled, symbolic.fresh("xscvdpsp_adjusted", 32), single)
     return z3.Concat(single, single), raised
 
 
-def xscvdpspn(d):
-    """xscvdpspn: the single format of a double that is a float's, no exception."""
+def xscvdpspn(d, env=None, flushed=None):
+    """xscvdpspn: the single format of a double that is a float's, no
+    exception; under NI (ENV's), where FLUSHED (a choice), a denormalized
+    single zero of its sign."""
     sign, exp, mant = ieee.fields(d, 11)
     small = z3.ULT(exp, 0x381)  # a float's subnormal range (or zero): shifted in
     shift = z3.ZeroExt(42, 0x381 - exp)
@@ -175,8 +245,9 @@ def xscvdpspn(d):
     normal = z3.Concat(sign, z3.Extract(7, 0, exp - 0x380), z3.Extract(51, 29, d))
     special = z3.Concat(sign, z3.BitVecVal(0xFF, 8), z3.Extract(51, 29, d))
     zero = z3.Concat(sign, z3.BitVecVal(0, 31))
-    single = z3.If(exp == 0x7FF, special, z3.If(exp == 0, zero,
-                   z3.If(small, z3.Concat(sign, z3.BitVecVal(0, 8), sub), normal)))
+    denormal = z3.If(z3.And(non_ieee(env), flushed), zero, z3.Concat(sign, z3.BitVecVal(0, 8), sub)) \
+        if env is not None else z3.Concat(sign, z3.BitVecVal(0, 8), sub)
+    single = z3.If(exp == 0x7FF, special, z3.If(exp == 0, zero, z3.If(small, denormal, normal)))
     return z3.Concat(single, single)
 
 
@@ -197,7 +268,7 @@ def fcmpu(env, a, b):
 def fcfid(env, n):
     """fcfid: a 64-bit integer's double, rounded in RN."""
     exact = z3.fpSignedToFP(z3.RNE(), n, z3.FPSort(11 + 2, 64 + 1))
-    rounded, raised = _round(env, exact, F64, 2.0 ** -1022)
+    rounded, raised, _ = _round(env, exact, F64, 2.0 ** -1022, 1536)
     return rounded, raised & XX
 
 
@@ -207,7 +278,8 @@ def fmul(env, a, c):
     fa, fc = z3.fpBVToFP(a, F64), z3.fpBVToFP(c, F64)
     wide = z3.FPSort(13, 107)
     exact = z3.fpMul(z3.RNE(), z3.fpFPToFP(z3.RNE(), fa, wide), z3.fpFPToFP(z3.RNE(), fc, wide))
-    rounded, raised = _round(env, exact, F64, 2.0 ** -1022)
+    rounded, raised, (scaled, adjusted) = _round(env, exact, F64, 2.0 ** -1022, 1536)
+    rounded = z3.If(scaled, adjusted, rounded)
     nan_a, nan_c = ieee.is_nan(a, 11), ieee.is_nan(c, 11)
     inf_zero = z3.Or(z3.And(z3.fpIsInf(fa), z3.fpIsZero(fc)), z3.And(z3.fpIsZero(fa), z3.fpIsInf(fc)))
     quiet = 0 if "snan-not-quieted" in flipped else 1 << 51

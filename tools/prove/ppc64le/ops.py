@@ -3,7 +3,9 @@
 the Power ISA (book I) gives it, in 64-bit mode; bits are numbered from the
 most significant, as the ISA numbers them. Memory is the stack (r1-relative)
 or a constant the image holds (a TOC-relative address). A floating-point
-instruction whose exception is enabled ends its path with a trap."""
+instruction whose exception is enabled ends its path with a trap; under
+NI one that rounds, converts or compares gives the core's own result
+(fp_model.own)."""
 import z3
 
 import symbolic
@@ -272,34 +274,39 @@ def _execute_fp(ex, path, insn, m, ops):
     elif m == "fnabs":
         ex.set(path, ops[0], get(ops[1]) | sign)
     elif m == "xscvdpspn":
-        ex.set(path, ops[0], fp.xscvdpspn(get(ops[1])))
+        ex.set(path, ops[0], fp.xscvdpspn(get(ops[1]), env, symbolic.fresh_bool("ni_flushed")))
     elif m == "xscvspdpn":
         ex.set(path, ops[0], fp.xscvspdpn(get(ops[1])))
     elif m == "mffsl":
         ex.set(path, ops[0], fp.mffsl(path.fpscr, symbolic.fresh("mffsl_high", 56)))
     elif m == "mffs":
         ex.set(path, ops[0], fp.mffs(path.fpscr, symbolic.fresh("mffs_high", 32)))
-    elif m == "frsp":
-        return _raise(ex, path, ops[0], fp.frsp(env, get(ops[1])))
-    elif m == "xscvdpsp":
-        return _raise(ex, path, ops[0], fp.xscvdpsp(env, get(ops[1])))
-    elif m == "fcfid":
-        return _raise(ex, path, ops[0], fp.fcfid(env, get(ops[1])))
+    elif m in ("frsp", "xscvdpsp", "fcfid"):
+        a = get(ops[1])
+        status = fp.status_of("single" if m != "fcfid" else m, env, path.fpscr, a)
+        return _raise(ex, path, ops[0], getattr(fp, m)(env, a), status)
     elif m == "fmul":
-        return _raise(ex, path, ops[0], fp.fmul(env, get(ops[1]), get(ops[2])))
+        a, c = get(ops[1]), get(ops[2])
+        return _raise(ex, path, ops[0], fp.fmul(env, a, c), fp.status_of(m, env, path.fpscr, a, c))
     elif m == "fcmpu":
-        field, raised = fp.fcmpu(env, get(ops[1]), get(ops[2]))
-        return _raise(ex, path, None, (field, raised), cr=int(ops[0][2:]))
+        a, b = get(ops[1]), get(ops[2])
+        return _raise(ex, path, None, fp.fcmpu(env, a, b), fp.status_of(m, env, path.fpscr, a, b),
+                      cr=int(ops[0][2:]))
     else:
         raise ProverError(f"instruction {m} {ops} at {insn.address:#x}")
     return [(path, False)]
 
 
-def _raise(ex, path, name, outcome, cr=None):
-    """The FPSCR after an instruction that may raise; a path that traps
-    where its exception is enabled, and one that goes on."""
+def _raise(ex, path, name, outcome, status, cr=None):
+    """The FPSCR after an instruction that may raise (STATUS its FR, FI and
+    FPRF); a path that traps where its exception is enabled (but in the
+    ignore mode), and one that goes on."""
     result, raised = outcome
-    fpscr, traps = fp.update(ex.env, path.fpscr, raised, True, symbolic.fresh("fpscr_status", 32))
+    if name is not None:  # an enabled invalid operation leaves the target as it was
+        invalid = z3.And(ex.env.enabled(fp.VE), raised & fp.INVALID != 0)
+        result = z3.If(invalid, ex.get(path, name), result)
+    result, raised, traps, status = fp.own(ex.env, result, raised, fp.trapping(ex.env, raised), status)
+    fpscr, traps = fp.update(ex.env, path.fpscr, raised, True, status, traps)
     traps = z3.simplify(traps)
     forks = []
     if not z3.is_false(traps):

@@ -4,7 +4,8 @@ with x exactly in f1 (a float in double format, as the FPRs hold one), r1
 aligned and r2 the TOC; the double it returns narrowed to nearest, ties to
 even (a NaN for a NaN), in f1; the FPSCR's exception bits as the plain form
 leaves them, and a trap exactly where the plain form traps, with the bits
-it reports; r14-r31, f14-f31, cr2-cr4 and r1 kept; for every float x,
+it reports (but after the call under NI, where the plain form's are the
+core's own); r14-r31, f14-f31, cr2-cr4 and r1 kept; for every float x,
 returned double and FPSCR on entry (rounding mode, NI, every exception
 enabled or not, exception bits set) and from the host."""
 import z3
@@ -17,6 +18,7 @@ from ppc64le import state as ppc
 
 MODES = ["to nearest", "toward zero", "upward", "downward"]
 KEPT = fp.EXCEPTIONS | 0xFF  # the exception bits and the controls
+OWED = KEPT | fp.STATUS  # and FR, FI and FPRF, the plain form's by the same instruction on the same value
 NAMES = [("FX", fp.FX), ("FEX", fp.FEX), ("VX", fp.VX), ("OX", fp.OX), ("UX", fp.UX), ("ZX", fp.ZX),
          ("XX", fp.XX), ("VXSNAN", fp.VXSNAN), ("VXIMZ", fp.VXIMZ), ("VXCVI", fp.VXCVI)]
 ENABLE_NAMES = [("VE", fp.VE), ("OE", fp.OE), ("UE", fp.UE), ("ZE", fp.ZE), ("XE", fp.XE), ("NI", fp.NI)]
@@ -25,9 +27,11 @@ ENABLE_NAMES = [("VE", fp.VE), ("OE", fp.OE), ("UE", fp.UE), ("ZE", fp.ZE), ("XE
 class Target:
     name = "ppc64le"
     proves = ("for every float x, every double d _vorn_sqrt returns, every FPSCR on entry (4 rounding "
-              "modes, NI, each exception enabled or not, exception bits set) and every FPSCR the host "
+              "modes, NI, each exception enabled or not, exception bits set), the precise or the ignore "
+              "mode, and every FPSCR the host "
               "leaves: one call, with x exactly, r1 aligned and r2 the TOC; d narrowed to nearest, ties to "
-              "even; the FPSCR's exception bits the plain form's, and its traps, before and after the call")
+              "even; the FPSCR's exception bits, FR, FI and FPRF the plain form's, and its traps, before the "
+              "call and, but under NI, after it")
     assumed = (fp.ASSUMED + "; f1 holds x in double format, as the ABI passes a float; the host's "
                "_vorn_sqrt keeps the FPSCR's controls, r2, r14-r31, f14-f31 and cr2-cr4, and traps on no "
                "exception it leaves set")
@@ -41,13 +45,15 @@ class Target:
         self.executor.assumptions.append(z3.BitVec("entry_f1", 64) == fp.widened(self.x))
         host = z3.BitVec("host_fpscr", 32)
         _, raised = fp.frsp(env, self.d)
-        self.plain_after, self.plain_traps = fp.update(env, host, raised, True, z3.BitVecVal(0, 32))
+        self.plain_after, self.plain_traps = fp.update(env, host, raised, True,
+                                                       fp.status_of("single", env, host, self.d))
         self.entry = entry
 
     def obligations(self, paths, once=False):
         exact = fp.widened(self.x)
         nearest = fp.widened(z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(self.d, ieee.F64), ieee.F32)))
-        same = lambda a, b: a & KEPT == b & KEPT  # noqa: E731
+        same = lambda a, b: a & OWED == b & OWED  # noqa: E731
+        ni = fp.non_ieee(self.executor.env)  # the plain narrowing's bits and traps then the core's own
         failures, queries, shared = [], [], symbolic.AtCall(once)
         for path in paths:
             path.condition = self.executor.assumptions + path.condition
@@ -69,7 +75,7 @@ class Target:
                        same(path.fpscr_at_calls[0], self.entry), at)
             if path.trap is not None:
                 queries.append((path, "traps after the call where the plain narrowing does, with its bits",
-                                z3.And(self.plain_traps, same(path.trap[1], self.plain_after))))
+                                z3.Or(ni, z3.And(self.plain_traps, same(path.trap[1], self.plain_after)))))
                 continue
             if path.sp != ppc.STACK:
                 failures.append("a path returns with the stack moved")
@@ -84,7 +90,7 @@ class Target:
                        z3.And(ieee.is_nan(result, 11), z3.Extract(28, 0, result) == 0), result == nearest)),
                 (path, "keeps the callee-saved registers", z3.And(kept)),
                 (path, "leaves the FPSCR as the plain form does after the call, and traps where it does",
-                 z3.And(z3.Not(self.plain_traps), same(path.fpscr, self.plain_after)))]
+                 z3.Or(ni, z3.And(z3.Not(self.plain_traps), same(path.fpscr, self.plain_after))))]
         return failures, queries
 
     def explain(self, model, path):
@@ -99,9 +105,11 @@ class Target:
                  "result": None if path.trap or not path.calls else value(path.f["f1"]),
                  "before": value(path.fpscr_at_calls[0]) & KEPT if path.calls else None,
                  "want": value(nearest), "after": value(path.trap[1] if path.trap else path.fpscr) & KEPT,
-                 "plain_after": value(self.plain_after) & KEPT}
+                 "plain_after": value(self.plain_after) & KEPT,
+                 "ignore": z3.is_true(model.eval(self.executor.env.ignore, model_completion=True))}
         text = (f"x = {found['x']:#010x}, _vorn_sqrt returns {found['d']:#018x}, FPSCR {entry:#010x} "
-                f"({MODES[entry & 3]}, {enabled} set), the host's {host:#010x}: ")
+                f"({MODES[entry & 3]}, {enabled} set{', the ignore mode' if found['ignore'] else ''}), "
+                f"the host's {host:#010x}: ")
         if found["argument"] is not None:
             text += f"passes {found['argument']:#018x}; "
         if path.trap:
