@@ -99,7 +99,7 @@ def main():
     _CASES[:] = [isa]
     wrong, unshown = 0, {}
     judged = list(workers.map_all(_judged, list(zip(table, answers)), chunksize=64))
-    for case, got, (allowed, want, other) in zip(table, answers, [want for _, want, _ in judged]):
+    for case, got, (allowed, want, other) in zip(table, answers, judged):
         for what in other:
             unshown[what] = unshown.get(what, 0) + 1
         if not allowed:
