@@ -21,11 +21,19 @@ class Clock:
 
 
 def written(master):
-    os.set_blocking(master, False)
-    try:
-        return os.read(master, 4096).decode()
-    except BlockingIOError:
-        return ""
+    """All the terminal was sent, read after its writer closed: Linux's pty
+    hands it over in pieces and then fails the read with EIO."""
+    data = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # EIO: the other end closed, nothing left
+            break
+        if not chunk:
+            break
+        data += chunk
+    os.close(master)
+    return data.decode()
 
 
 class ProgressTest(unittest.TestCase):
@@ -43,9 +51,8 @@ class ProgressTest(unittest.TestCase):
             line.show("7 of 9 obligations proved")
             line.clear()
             line.clear()  # nothing shown since: nothing erased
-            self.assertEqual(written(master), f"{CLEAR}3 paths explored (0 s){CLEAR}obligations stated (0 s)"
-                             f"{CLEAR}7 of 9 obligations proved (2 s){CLEAR}")
-        os.close(master)
+        self.assertEqual(written(master), f"{CLEAR}3 paths explored (0 s){CLEAR}obligations stated (0 s)"
+                         f"{CLEAR}7 of 9 obligations proved (2 s){CLEAR}")
 
     def test_not_a_terminal(self):
         for stream in (io.StringIO(), open(os.devnull, "w")):
@@ -63,8 +70,7 @@ class ProgressTest(unittest.TestCase):
             line = Progress(stream, on=False)
             line.show("3 paths explored", now=True)
             line.clear()
-            self.assertEqual(written(master), "")
-        os.close(master)
+        self.assertEqual(written(master), "")
 
 
 if __name__ == "__main__":
