@@ -11,9 +11,13 @@ import os
 import sys
 import tempfile
 
-import cases_common
 import cli
-import workers
+
+try:
+    import cases_common
+    import workers
+except ImportError as error:
+    cli.missing(None, error)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Each instruction set's folder with a model check (docs/prover.md).
