@@ -150,6 +150,20 @@ class Registers:
         raise ProverError(f"register {name}")
 
 
+class CapstoneDecoder:
+    """The decoding of a machine capstone reads (self.cs), WIDTH bytes at
+    most an instruction."""
+    WIDTH = 4
+
+    def decode(self, address):
+        if address not in self.cache:
+            insns = list(self.cs.disasm(self.image.code(address, self.WIDTH), address, 1))
+            if not insns:
+                raise ProverError(f"undecodable bytes at {address:#x}")
+            self.cache[address] = insns[0]
+        return self.cache[address]
+
+
 class OwnDecoder:
     """The decoding of a machine read by a decoder of the prover's own
     (DECODER, a module with decode and DecodeError), WIDTH bytes at most an

@@ -6,6 +6,7 @@ import capstone
 from capstone import arm64_const as A
 import z3
 
+import registers
 import symbolic
 from aarch64 import fp_model as fp
 from elf_image import ProverError
@@ -13,6 +14,11 @@ from elf_image import ProverError
 STACK = 0x7FFF0000
 RETURN = 0x5EEDF00D
 CALLEE_SAVED = [f"x{i}" for i in range(19, 30)]
+X, V = registers.Bank("x", 64), registers.Bank("v", 128, "v")
+# x in s0 (v0's low word), the result there too; x19-x29 and d8-d15 kept
+ABI = registers.Abi(argument=registers.Place(V, 0, size=32), result=registers.Place(V, 0, size=32),
+                    kept=registers.saved(X, CALLEE_SAVED) + registers.saved(V, range(8, 16), size=64),
+                    returned_sp=STACK, align=16)
 CONDITIONS = {
     A.ARM64_CC_EQ: lambda f: f["Z"], A.ARM64_CC_NE: lambda f: z3.Not(f["Z"]),
     A.ARM64_CC_HS: lambda f: f["C"], A.ARM64_CC_LO: lambda f: z3.Not(f["C"]),
@@ -26,28 +32,21 @@ CONDITIONS = {
 }
 
 
-class Path:
+class Path(registers.Path):
+    COPIED = ("x", "v", "nzcv", "fpsr_at_calls")
+
     def __init__(self, pc):
-        self.pc = pc
+        super().__init__(pc)
         self.x = {f"x{i}": z3.BitVec(f"entry_x{i}", 64) for i in range(31)}
         self.x["x30"] = z3.BitVecVal(RETURN, 64)
         self.sp = STACK
         self.v = [z3.BitVec(f"entry_v{i}", 128) for i in range(32)]
         self.nzcv = {f: z3.Bool(f"entry_{f}") for f in "NZCV"}
         self.fpsr = z3.BitVec("entry_fpsr", 8)  # the cumulative flags, FPSR's low byte
-        self.stack, self.condition, self.calls, self.steps = {}, [], [], 0
         self.fpsr_at_calls = []
 
-    def copy(self):
-        other = Path.__new__(Path)
-        other.__dict__ = dict(self.__dict__)
-        other.x, other.v, other.nzcv = dict(self.x), list(self.v), dict(self.nzcv)
-        other.stack, other.condition, other.calls = dict(self.stack), list(self.condition), list(self.calls)
-        other.fpsr_at_calls = list(self.fpsr_at_calls)
-        return other
 
-
-class Machine:
+class Machine(symbolic.CapstoneDecoder):
     """The state's access: decoding, registers, operands; ops.Executor adds the
     instruction table (step)."""
 
@@ -60,14 +59,6 @@ class Machine:
                           z3.Extract(25, 25, self.fpcr) == 1)
         self.assumptions = [z3.Extract(2, 0, self.fpcr) == 0]  # FIZ, AH, NEP
         self.cache = {}
-
-    def decode(self, address):
-        if address not in self.cache:
-            insns = list(self.cs.disasm(self.image.code(address, 4), address, 1))
-            if not insns:
-                raise ProverError(f"undecodable bytes at {address:#x}")
-            self.cache[address] = insns[0]
-        return self.cache[address]
 
     def run(self, entry):
         return symbolic.explore(self, Path(entry))

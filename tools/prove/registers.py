@@ -1,0 +1,95 @@
+# SPDX-License-Identifier: MIT
+"""Register files and calling conventions as data, for every instruction
+set: a path's banks of registers, where a float sits in them, what a callee
+keeps, the stack pointer's place and alignment; and the path state every
+machine's Path starts from."""
+import copy
+
+import z3
+
+
+class Bank:
+    """A bank of a path's registers: the dict or list at path.ATTR, each
+    register WIDTH bits, its value on entry the constant entry_PREFIX+name
+    (a name's leading % dropped)."""
+
+    def __init__(self, attr, width, prefix=""):
+        self.attr, self.width, self.prefix = attr, width, prefix
+
+    def read(self, path, name):
+        return getattr(path, self.attr)[name]
+
+    def entry(self, name):
+        return z3.BitVec(f"entry_{self.prefix}{str(name).lstrip('%')}", self.width)
+
+
+class Place:
+    """Bits LOW to LOW+SIZE-1 of register NAME of BANK: where a float sits
+    (a half of a register, an FPR's low word), or a whole register."""
+
+    def __init__(self, bank, name, low=0, size=None):
+        self.bank, self.name, self.low = bank, name, low
+        self.size = size or bank.width
+
+    def _bits(self, term):
+        return term if self.size == term.size() else z3.Extract(self.low + self.size - 1, self.low, term)
+
+    def read(self, path):
+        return self._bits(self.bank.read(path, self.name))
+
+    def entry(self):
+        return self._bits(self.bank.entry(self.name))
+
+
+class Abi:
+    """A calling convention: where gl_sqrt's float arrives (ARGUMENT) and
+    its result is left (RESULT), each a Place, or None where the target
+    says itself (on the stack, st(0)); the registers a callee keeps (KEPT:
+    Places, each compared with its value on entry); the stack pointer SP (a
+    Place, or the name of a path's attribute holding it as a number), what
+    it is on return (RETURNED_SP) and its alignment at a call (ALIGN)."""
+
+    def __init__(self, argument, result, kept, returned_sp, align, sp="sp", sp_name="sp"):
+        self.argument, self.result, self.kept = argument, result, kept
+        self.returned_sp, self.align, self.sp, self.sp_name = returned_sp, align, sp, sp_name
+
+    def stack_pointer(self, path):
+        """The path's stack pointer as a number, or None where it is not one."""
+        if isinstance(self.sp, Place):
+            term = z3.simplify(self.sp.read(path))
+            return term.as_long() if z3.is_bv_value(term) else None
+        return getattr(path, self.sp)
+
+    def kept_on(self, path):
+        return z3.And([place.read(path) == place.entry() for place in self.kept])
+
+    def misaligned(self, sp, name, address):
+        """The fault of a call with stack pointer SP at ADDRESS, or None."""
+        if sp % self.align == 0:
+            return None
+        return (f"calls {name} at {address:#x} with {self.sp_name} {sp % self.align} mod {self.align}, "
+                "where the ABI has 0")
+
+
+def saved(bank, names, low=0, size=None):
+    """The Places of NAMES in BANK, for an Abi's KEPT."""
+    return [Place(bank, name, low, size) for name in names]
+
+
+class Path:
+    """What every machine's path holds: its pc, the stack's bytes, the
+    branch conditions taken, the argument of each call of the host's
+    routine, its steps and its breaches of the ABI (faults). A machine's
+    Path adds its banks; COPIED names what else a copy must not share."""
+    COPIED = ()
+
+    def __init__(self, pc):
+        self.pc = pc
+        self.stack, self.condition, self.calls, self.steps, self.faults = {}, [], [], 0, []
+
+    def copy(self):
+        other = type(self).__new__(type(self))
+        other.__dict__ = dict(self.__dict__)
+        for name in ("stack", "condition", "calls", "faults") + self.COPIED:
+            setattr(other, name, copy.copy(getattr(self, name)))
+        return other
