@@ -40,6 +40,11 @@ def flag_names(word, table, joiner=" "):
     return joiner.join(n for n, b in table if word & b) or "none"
 
 
+def inputs(found, *environment):
+    """A counterexample's x, d and ENVIRONMENT, as its text begins."""
+    return ", ".join([f"x = {found['x']:#010x}", f"_vorn_sqrt returns {found['d']:#018x}", *environment])
+
+
 def counterexample(head, argument, outcome, flags=""):
     """A counterexample's text: HEAD (the inputs and the environment), what
     the path passes, OUTCOME (what it returns, or where it traps) and FLAGS."""

@@ -63,12 +63,11 @@ class Abi:
     def kept_on(self, path):
         return z3.And([place.read(path) == place.entry() for place in self.kept])
 
-    def misaligned(self, sp, name, address):
-        """The fault of a call with stack pointer SP at ADDRESS, or None."""
-        if sp % self.align == 0:
-            return None
-        return (f"calls {name} at {address:#x} with {self.sp_name} {sp % self.align} mod {self.align}, "
-                "where the ABI has 0")
+    def check_alignment(self, path, sp, name, address):
+        """A call of NAME at ADDRESS with stack pointer SP off ALIGN is a fault of PATH."""
+        if sp % self.align:
+            path.faults.append(f"calls {name} at {address:#x} with {self.sp_name} {sp % self.align} mod "
+                               f"{self.align}, where the ABI has 0")
 
 
 def saved(bank, names, low=0, size=None):

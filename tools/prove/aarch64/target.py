@@ -38,6 +38,6 @@ class Target(contract.Cumulative, contract.Contract):
     def describe(self, model, path, found):
         found["fpcr"] = model.eval(self.executor.fpcr, model_completion=True).as_long()
         flags = self.flag_facts(model, path, found)
-        return contract.counterexample(
-            f"x = {found['x']:#010x}, _vorn_sqrt returns {found['d']:#018x}, {FPCR.describe(found['fpcr'])}",
-            found["argument"], contract.got(found["result"], found["want"]), flags)
+        got = contract.got(found["result"], found["want"])
+        head = contract.inputs(found, FPCR.describe(found["fpcr"]))
+        return contract.counterexample(head, found["argument"], got, flags)

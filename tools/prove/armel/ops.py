@@ -27,9 +27,7 @@ def _clobber(path):
 
 
 def _call(ex, path, name, insn):
-    if path.sp % 8:
-        path.faults.append(f"calls {name} at {insn.address:#x} with sp {path.sp % 8} mod 8, "
-                           "where the ABI has 0")
+    arm.ABI.check_alignment(path, path.sp, name, insn.address)
     r0, r1 = path.r["r0"], path.r["r1"]
     n = len(path.contracts) + 1
     if name == "__aeabi_f2d":

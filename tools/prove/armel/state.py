@@ -7,11 +7,15 @@ error."""
 import capstone
 import z3
 
+import registers
 import symbolic
 from armhf import state as thumb
 from elf_image import ProverError
 
 STACK, RETURN, CALLEE_SAVED = thumb.STACK, thumb.RETURN, thumb.CALLEE_SAVED
+# x in r0, the double passed and returned in r0 and r1, the float returned in r0; r4-r11 kept
+ABI = registers.Abi(argument=registers.Place(thumb.R, "r0"), result=registers.Place(thumb.R, "r0"),
+                    kept=registers.saved(thumb.R, CALLEE_SAVED), returned_sp=STACK, align=8)
 
 
 class Machine(thumb.Machine):

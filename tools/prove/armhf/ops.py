@@ -57,9 +57,7 @@ def _nz(path, r):
 def _call_outside(ex, path, name, insn):
     if name != ex.outside:
         raise ProverError(f"a call of {name} at {insn.address:#x}")
-    if path.sp % 8:
-        path.faults.append(f"calls {name} at {insn.address:#x} with sp {path.sp % 8} mod 8, "
-                           "where the ABI has 0")
+    arm.ABI.check_alignment(path, path.sp, name, insn.address)
     path.calls.append(path.d[0])
     path.fpsr_at_calls.append(path.fpsr)
     path.condition_at_call = len(path.condition)  # what the call's obligations rest on

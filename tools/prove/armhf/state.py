@@ -7,6 +7,7 @@ import capstone
 from capstone import arm_const as A
 import z3
 
+import registers
 import symbolic
 from armhf import fp_model as fp
 from elf_image import ProverError
@@ -14,6 +15,11 @@ from elf_image import ProverError
 STACK = 0x7FFF0000
 RETURN = 0x5EEDF00C  # the caller's, in Thumb state (bit 0 set by bl)
 CALLEE_SAVED = [f"r{i}" for i in range(4, 12)]
+R, D = registers.Bank("r", 32), registers.Bank("d", 64, "d")
+# x in d0 (widened there by the code), the result in s0 (d0's low half); r4-r11 and d8-d15 kept
+ABI = registers.Abi(argument=registers.Place(D, 0, size=32), result=registers.Place(D, 0, size=32),
+                    kept=registers.saved(R, CALLEE_SAVED) + registers.saved(D, range(8, 16)),
+                    returned_sp=STACK, align=8)
 ALIASES = {"sb": "r9", "sl": "r10", "fp": "r11", "ip": "r12", "r13": "sp", "r14": "lr"}
 CONDITIONS = {
     A.ARM_CC_EQ: lambda f: f["Z"], A.ARM_CC_NE: lambda f: z3.Not(f["Z"]),
@@ -37,9 +43,11 @@ INVERSE = {A.ARM_CC_EQ: A.ARM_CC_NE, A.ARM_CC_HS: A.ARM_CC_LO, A.ARM_CC_MI: A.AR
 INVERSE.update({v: k for k, v in INVERSE.items()})
 
 
-class Path:
+class Path(registers.Path):
+    COPIED = ("r", "d", "nzcv", "fpsr_at_calls", "it")
+
     def __init__(self, pc):
-        self.pc = pc
+        super().__init__(pc)
         self.r = {f"r{i}": z3.BitVec(f"entry_r{i}", 32) for i in range(13)}
         self.r["lr"] = z3.BitVecVal(RETURN | 1, 32)
         self.sp = STACK
@@ -47,20 +55,10 @@ class Path:
         self.nzcv = {f: z3.Bool(f"entry_{f}") for f in "NZCV"}
         self.fpscr_nzcv = z3.BitVec("entry_fpscr_nzcv", 4)
         self.fpsr = z3.BitVec("entry_fpsr", 8)  # the cumulative flags, FPSCR's low byte
-        self.stack, self.condition, self.calls, self.steps = {}, [], [], 0
-        self.fpsr_at_calls, self.it, self.faults = [], [], []
-
-    def copy(self):
-        other = Path.__new__(Path)
-        other.__dict__ = dict(self.__dict__)
-        other.r, other.d, other.nzcv = dict(self.r), list(self.d), dict(self.nzcv)
-        other.stack, other.condition, other.calls = dict(self.stack), list(self.condition), list(self.calls)
-        other.fpsr_at_calls, other.it = list(self.fpsr_at_calls), list(self.it)
-        other.faults = list(self.faults)
-        return other
+        self.fpsr_at_calls, self.it = [], []
 
 
-class Machine:
+class Machine(symbolic.CapstoneDecoder):
     """The state's access: decoding, registers, operands; ops.Executor adds the
     instruction table (step)."""
 
@@ -75,14 +73,6 @@ class Machine:
         # the reserved bits and the flags' places zero (the flags are the path's).
         self.assumptions = [self.fpscr & 0x003FFFFF == 0]
         self.cache = {}
-
-    def decode(self, address):
-        if address not in self.cache:
-            insns = list(self.cs.disasm(self.image.code(address, 4), address, 1))
-            if not insns:
-                raise ProverError(f"undecodable bytes at {address:#x}")
-            self.cache[address] = insns[0]
-        return self.cache[address]
 
     def run(self, entry):
         if "gl_sqrt" in self.image.symbols and "gl_sqrt" not in self.image.thumb:
