@@ -42,8 +42,7 @@ TRANSFERS = set(BRANCHES) | set(ZERO_BRANCHES) | {"b", "bc1f", "bc1t", "jr", "ja
 def _call_outside(ex, path, name, address):
     if name != ex.outside:
         raise ProverError(f"a call of {name} at {address:#x}")
-    if path.sp % 16:
-        path.faults.append(f"calls {name} at {address:#x} with sp {path.sp % 16} mod 16, where the ABI has 0")
+    mips.ABI.check_alignment(path, path.sp, name, address)
     if not z3.is_true(z3.simplify(path.x["t9"] == ex.image.external(name))):
         path.faults.append(f"calls {name} at {address:#x} with t9 not its address, where the ABI has it")
     path.calls.append(path.f["f12"])

@@ -8,6 +8,7 @@ import capstone
 from capstone import mips_const as M
 import z3
 
+import registers
 import symbolic
 from elf_image import ProverError
 from mips64el import fp_model as fp
@@ -19,30 +20,28 @@ CALLEE_SAVED = [f"s{i}" for i in range(8)] + ["gp", "fp"]
 FP_CALLEE_SAVED = [f"f{i}" for i in range(24, 32)]
 NAMES = ["zero", "at", "v0", "v1", "a0", "a1", "a2", "a3"] + [f"t{i}" for i in range(8)] + \
     [f"s{i}" for i in range(8)] + ["t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"]
+X, F = registers.Bank("x", 64), registers.Bank("f", 64)
+# x in f12 and the result in f0, each the register's low word
+ABI = registers.Abi(argument=registers.Place(F, "f12", size=32), result=registers.Place(F, "f0", size=32),
+                    kept=registers.saved(X, CALLEE_SAVED) + registers.saved(F, FP_CALLEE_SAVED),
+                    returned_sp=STACK, align=16)
 VOLATILE = [n for n in NAMES if n not in CALLEE_SAVED + ["zero", "sp"]]
 
 
-class Path:
+class Path(registers.Path):
+    COPIED = ("x", "f")
+
     def __init__(self, pc):
-        self.pc = pc
+        super().__init__(pc)
         self.x = {n: z3.BitVec("entry_" + n, 64) for n in NAMES if n not in ("zero", "sp")}
         self.x["ra"] = z3.BitVecVal(RETURN, 64)
         self.x["t9"] = z3.BitVecVal(pc, 64)  # a PIC function's own address, as the ABI has it
         self.sp = STACK
         self.f = {f"f{i}": z3.BitVec(f"entry_f{i}", 64) for i in range(32)}
         self.fcc = z3.Bool("entry_fcc0")
-        self.stack, self.condition, self.calls, self.steps, self.faults = {}, [], [], 0, []
-
-    def copy(self):
-        other = Path.__new__(Path)
-        other.__dict__ = dict(self.__dict__)
-        other.x, other.f = dict(self.x), dict(self.f)
-        other.stack, other.condition, other.calls = dict(self.stack), list(self.condition), list(self.calls)
-        other.faults = list(self.faults)
-        return other
 
 
-class Machine(symbolic.Registers):
+class Machine(symbolic.CapstoneDecoder, symbolic.Registers):
     """The state's access: decoding, registers, operands; ops.Executor adds the
     instruction table (step)."""
 
@@ -54,14 +53,6 @@ class Machine(symbolic.Registers):
         self.env = fp.Env(z3.Extract(1, 0, self.fcsr), z3.Extract(24, 24, self.fcsr) == 1)
         self.assumptions = [fp.assumed(self.fcsr)]
         self.cache = {}
-
-    def decode(self, address):
-        if address not in self.cache:
-            insns = list(self.cs.disasm(self.image.code(address, 4), address, 1))
-            if not insns:
-                raise ProverError(f"undecodable bytes at {address:#x}")
-            self.cache[address] = insns[0]
-        return self.cache[address]
 
     def run(self, entry):
         return symbolic.explore(self, Path(entry))

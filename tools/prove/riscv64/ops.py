@@ -36,8 +36,7 @@ STORES = {"sb": 1, "sh": 2, "sw": 4, "sd": 8, "fsd": 8, "fsw": 4}
 def _call_outside(ex, path, name, address):
     if name != ex.outside:
         raise ProverError(f"a call of {name} at {address:#x}")
-    if path.sp % 16:
-        path.faults.append(f"calls {name} at {address:#x} with sp {path.sp % 16} mod 16, where the ABI has 0")
+    rv.ABI.check_alignment(path, path.sp, name, address)
     path.calls.append(path.f["fa0"])
     path.fflags_at_calls.append(path.fflags)
     path.condition_at_call = len(path.condition)  # what the call's obligations rest on

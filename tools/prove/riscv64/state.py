@@ -5,6 +5,7 @@ computes and fflags: every path from a function's entry to its return. An
 instruction, operand or call it does not know is an error."""
 import z3
 
+import registers
 import symbolic
 from riscv64 import decode
 from riscv64 import fp_model as fp
@@ -13,26 +14,24 @@ STACK = 0x7FFF0000
 RETURN = 0x5EEDF00C
 CALLEE_SAVED = ["s0", "s1"] + [f"s{i}" for i in range(2, 12)]
 FP_CALLEE_SAVED = ["fs0", "fs1"] + [f"fs{i}" for i in range(2, 12)]
+X, F = registers.Bank("x", 64), registers.Bank("f", 64)
+# x NaN-boxed in fa0, the result NaN-boxed there too: the target reads all of it
+ABI = registers.Abi(argument=registers.Place(F, "fa0"), result=registers.Place(F, "fa0"),
+                    kept=registers.saved(X, CALLEE_SAVED) + registers.saved(F, FP_CALLEE_SAVED),
+                    returned_sp=STACK, align=16)
 
 
-class Path:
+class Path(registers.Path):
+    COPIED = ("x", "f", "fflags_at_calls")
+
     def __init__(self, pc):
-        self.pc = pc
+        super().__init__(pc)
         self.x = {name: z3.BitVec("entry_" + name, 64) for name in decode.X[1:] if name != "sp"}
         self.x["ra"] = z3.BitVecVal(RETURN, 64)
         self.sp = STACK
         self.f = {name: z3.BitVec("entry_" + name, 64) for name in decode.F}
         self.fflags = z3.BitVec("entry_fflags", 5)
-        self.stack, self.condition, self.calls, self.steps = {}, [], [], 0
-        self.fflags_at_calls, self.faults = [], []
-
-    def copy(self):
-        other = Path.__new__(Path)
-        other.__dict__ = dict(self.__dict__)
-        other.x, other.f = dict(self.x), dict(self.f)
-        other.stack, other.condition, other.calls = dict(self.stack), list(self.condition), list(self.calls)
-        other.fflags_at_calls, other.faults = list(self.fflags_at_calls), list(self.faults)
-        return other
+        self.fflags_at_calls = []
 
 
 class Machine(symbolic.OwnDecoder, symbolic.Registers):
