@@ -59,8 +59,7 @@ def _compare(a, b, signed, so):
 def _call_outside(ex, path, name, address):
     if name != ex.outside:
         raise ProverError(f"a call of {name} at {address:#x}")
-    if path.sp % 16:
-        path.faults.append(f"calls {name} at {address:#x} with r1 {path.sp % 16} mod 16, where the ABI has 0")
+    ppc.ABI.check_alignment(path, path.sp, name, address)
     if not z3.is_true(z3.simplify(path.r["r2"] == ex.image.toc)):
         path.faults.append(f"calls {name} at {address:#x} with r2 not the TOC")
     path.calls.append(path.f["f1"])

@@ -7,6 +7,7 @@ is an error. Of the VSX registers, doubleword 0 of vs0-vs31 (the FPRs) is
 held: the code reads no other part."""
 import z3
 
+import registers
 import symbolic
 from ppc64le import decode
 from ppc64le import fp_model as fp
@@ -16,12 +17,20 @@ RETURN = 0x5EEDF00C
 CALLEE_SAVED = [f"r{i}" for i in range(14, 32)]
 FP_CALLEE_SAVED = [f"f{i}" for i in range(14, 32)]
 CR_CALLEE_SAVED = [2, 3, 4]
+R, F, CR = registers.Bank("r", 64), registers.Bank("f", 64), registers.Bank("cr", 4, "cr")
+# x in f1 in double format (the target's assumption), the result there too
+ABI = registers.Abi(argument=None, result=registers.Place(F, "f1"),
+                    kept=(registers.saved(R, CALLEE_SAVED) + registers.saved(F, FP_CALLEE_SAVED)
+                          + registers.saved(CR, CR_CALLEE_SAVED)),
+                    returned_sp=STACK, align=16, sp_name="r1")
 VOLATILE = ["r0"] + [f"r{i}" for i in range(3, 13)]
 
 
-class Path:
+class Path(registers.Path):
+    COPIED = ("r", "f", "cr", "fpscr_at_calls")
+
     def __init__(self, pc):
-        self.pc = pc
+        super().__init__(pc)
         self.r = {f"r{i}": z3.BitVec(f"entry_r{i}", 64) for i in range(32) if i != 1}
         self.r["r12"] = z3.BitVecVal(pc, 64)  # the global entry's address, as the ABI has it
         self.sp = STACK
@@ -30,16 +39,7 @@ class Path:
         self.lr, self.ctr = z3.BitVecVal(RETURN, 64), z3.BitVec("entry_ctr", 64)
         self.so = z3.BitVec("entry_so", 1)  # XER's SO, which a record form copies into CR0
         self.fpscr = z3.BitVec("entry_fpscr", 32)
-        self.stack, self.condition, self.calls, self.steps = {}, [], [], 0
-        self.fpscr_at_calls, self.faults, self.trap = [], [], None
-
-    def copy(self):
-        other = Path.__new__(Path)
-        other.__dict__ = dict(self.__dict__)
-        other.r, other.f, other.cr = dict(self.r), dict(self.f), list(self.cr)
-        other.stack, other.condition, other.calls = dict(self.stack), list(self.condition), list(self.calls)
-        other.fpscr_at_calls, other.faults = list(self.fpscr_at_calls), list(self.faults)
-        return other
+        self.fpscr_at_calls, self.trap = [], None
 
 
 class Machine(symbolic.OwnDecoder, symbolic.Registers):

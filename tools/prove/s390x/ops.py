@@ -90,8 +90,7 @@ def _store(ex, path, insn, memory, value):
 def _call_outside(ex, path, name, address):
     if name != ex.outside:
         raise ProverError(f"a call of {name} at {address:#x}")
-    if path.sp % 8:
-        path.faults.append(f"calls {name} at {address:#x} with r15 {path.sp % 8} mod 8, where the ABI has 0")
+    s390.ABI.check_alignment(path, path.sp, name, address)
     path.calls.append(path.f["%f0"])
     path.fpc_at_calls.append(path.fpc)
     path.condition_at_call = len(path.condition)  # what the call's obligations rest on

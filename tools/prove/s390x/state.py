@@ -6,6 +6,7 @@ to its return or its first trap. Memory is big-endian. An instruction,
 operand or call it does not know is an error."""
 import z3
 
+import registers
 import symbolic
 from s390x import decode
 from s390x import fp_model as fp
@@ -14,29 +15,27 @@ STACK = 0x7FFF0000
 RETURN = 0x5EEDF00C
 CALLEE_SAVED = [f"%r{i}" for i in range(6, 14)]
 FP_CALLEE_SAVED = [f"%f{i}" for i in range(8, 16)]
+R, F = registers.Bank("r", 64), registers.Bank("f", 64)
+# a float is f0's left half, x widened there and the result narrowed there
+ABI = registers.Abi(argument=registers.Place(F, "%f0", 32, 32), result=registers.Place(F, "%f0", 32, 32),
+                    kept=registers.saved(R, CALLEE_SAVED) + registers.saved(F, FP_CALLEE_SAVED),
+                    returned_sp=STACK, align=8, sp_name="r15")
 VOLATILE = [f"%r{i}" for i in range(6)] + ["%r14"]
 FPC_VALID = 0xFCFCFF77  # SFPC refuses the other bits
 
 
-class Path:
+class Path(registers.Path):
+    COPIED = ("r", "f", "fpc_at_calls")
+
     def __init__(self, pc):
-        self.pc = pc
+        super().__init__(pc)
         self.r = {f"%r{i}": z3.BitVec(f"entry_r{i}", 64) for i in range(15)}
         self.r["%r14"] = z3.BitVecVal(RETURN, 64)
         self.sp = STACK
         self.f = {f"%f{i}": z3.BitVec(f"entry_f{i}", 64) for i in range(16)}
         self.cc = z3.BitVec("entry_cc", 2)
         self.fpc = z3.BitVec("entry_fpc", 32)
-        self.stack, self.condition, self.calls, self.steps = {}, [], [], 0
-        self.fpc_at_calls, self.faults, self.trap = [], [], None
-
-    def copy(self):
-        other = Path.__new__(Path)
-        other.__dict__ = dict(self.__dict__)
-        other.r, other.f = dict(self.r), dict(self.f)
-        other.stack, other.condition, other.calls = dict(self.stack), list(self.condition), list(self.calls)
-        other.fpc_at_calls, other.faults = list(self.fpc_at_calls), list(self.faults)
-        return other
+        self.fpc_at_calls, self.trap = [], None
 
 
 def valid(fpc):
