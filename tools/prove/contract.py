@@ -190,3 +190,40 @@ class Cumulative:
         return (f"{self.LABEL} on entry {names(self.entry)}, left by the host {names(self.host)}; "
                 f"at the call {names(at_calls[0]) if at_calls else 'none'}, want {names(self.plain_before)}; "
                 f"at the return {names(getattr(path, self.FLAGS))}, want {names(self.plain_after)}")
+
+
+class Sticky:
+    """Flags a path raises as booleans (path.raised, by phase) and a trap
+    where one is unmasked (path.trap: the phase, the flags it reports), as
+    x86's SSE and x87 have them: FLAGS their names, bit i the i-th."""
+    FLAGS = ()
+
+    def same_flags(self, got, want):
+        return z3.And([got.get(f, z3.BoolVal(False)) == want[f] for f in self.FLAGS])
+
+    def bits(self, model, raised):
+        true = lambda t: z3.is_true(model.eval(t, model_completion=True))  # noqa: E731
+        return sum(1 << i for i, f in enumerate(self.FLAGS) if true(raised.get(f, z3.BoolVal(False))))
+
+    def names(self, word):
+        return flag_names(word, [(f, 1 << i) for i, f in enumerate(self.FLAGS)], "+")
+
+    def sticky_facts(self, model, path, plain_before, plain_after):
+        trapped = path.trap is not None
+        return {"trap": path.trap[0] if trapped else "none",
+                "trap_flags": self.bits(model, path.trap[1]) if trapped else 0,
+                "before": self.bits(model, path.raised["before"]),
+                "after": self.bits(model, path.raised["after"]),
+                "plain_before": self.bits(model, plain_before), "plain_after": self.bits(model, plain_after)}
+
+    def sticky_text(self, head, found):
+        """The text of a counterexample whose facts are sticky_facts'."""
+        outcome = ""
+        if found["trap"] != "none":
+            outcome = f"traps {found['trap']} the call reporting {self.names(found['trap_flags'])}"
+        elif found["result"] is not None:
+            outcome = got(found["result"], found["want"])
+        n = self.names
+        return counterexample(head, found["argument"], outcome,
+                              f"raised {n(found['before'])} before the call, {n(found['after'])} after it; "
+                              f"the plain form {n(found['plain_before'])}, {n(found['plain_after'])}")

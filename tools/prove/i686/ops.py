@@ -71,9 +71,7 @@ def _call_outside(ex, path, insn, name):
     if name != ex.outside:
         raise ProverError(f"a call of {name} at {insn.address:#x}")
     esp = symbolic.concrete(path.regs["rsp"], "esp")
-    if esp % 16 != 0:
-        path.faults.append(f"calls {name} at {insn.address:#x} with esp {esp % 16} mod 16, "
-                           "where the ABI has 0")
+    cpu.ABI.check_alignment(path, esp, name, insn.address)
     if path.fpu:
         path.faults.append(f"calls {name} at {insn.address:#x} with {len(path.fpu)} x87 registers in use")
     path.calls.append(path.read_memory(esp, 64))

@@ -6,6 +6,7 @@ x87's register stack and control word."""
 import capstone
 import z3
 
+import registers
 from i686 import fp_model as x87
 from x86_64 import state as x64
 from elf_image import ProverError
@@ -15,6 +16,10 @@ STACK = 0x7FFEFFFC  # the entry's esp: 12 mod 16, the return address pushed
 RETURN = 0x5EEDF00D
 CALLEE_SAVED = ["rbx", "rbp", "rsi", "rdi"]  # ebx, ebp, esi, edi
 CALLER_SAVED = ["rax", "rcx", "rdx"]
+# x on the stack above the return address, the result in st(0) (the target reads
+# both); the callee-saved registers' low halves kept, esp popped on return
+ABI = registers.Abi(argument=None, result=None, kept=registers.saved(x64.GPR, CALLEE_SAVED, size=32),
+                    returned_sp=STACK + 4, align=16, sp=registers.Place(x64.GPR, "rsp"), sp_name="esp")
 
 
 class Path(x64.Path):

@@ -6,6 +6,7 @@ import capstone
 from capstone import x86_const as X
 import z3
 
+import registers
 import symbolic
 from x86_64 import fp_model as sse
 from elf_image import ProverError
@@ -18,6 +19,11 @@ RETURN = 0x5EEDF00D  # the caller's return address
 # What a resolver calls to read the CPU: its effect is on the data it
 # writes, which the resolver then reads as anything at all.
 CPU_READERS = {"__cpu_indicator_init"}
+GPR, XMM = registers.Bank("regs", 64), registers.Bank("xmm", 128, "xmm")
+# x and the result in xmm0's low 32 bits; rsp popped on return, 0 mod 16 at a call
+ABI = registers.Abi(argument=registers.Place(XMM, 0, size=32), result=registers.Place(XMM, 0, size=32),
+                    kept=registers.saved(GPR, CALLEE_SAVED), returned_sp=STACK + 8, align=16,
+                    sp=registers.Place(GPR, "rsp"), sp_name="rsp")
 
 
 def _register_names():
@@ -53,31 +59,23 @@ SSE_LOGIC = {"xorps": "xor", "xorpd": "xor", "pxor": "xor", "andps": "and", "and
              "andnpd": "andn", "pandn": "andn"}
 
 
-class Path:
+class Path(registers.Path):
     """One path's state; `events` is what the prover's property reads."""
+    COPIED = ("regs", "xmm", "flags")
 
     def __init__(self, pc):
-        self.pc = pc
+        super().__init__(pc)
         self.regs = {r: z3.BitVec("entry_" + r, 64) for r in GPRS}
         self.regs["rsp"] = z3.BitVecVal(STACK, 64)
         self.xmm = [z3.BitVec(f"entry_xmm{i}", 128) for i in range(16)]
         self.flags = {f: symbolic.fresh_bool("entry_" + f) for f in ("CF", "ZF", "SF", "OF", "PF")}
-        self.stack = {}
-        self.condition = []
-        self.calls = []  # the argument of each call of the outside routine
         self.phase = "before"
         self.raised = {"before": {}, "after": {}}
         self.trap = None  # (phase, flags in MXCSR at the trap) where the path traps
-        self.faults = []  # breaches of the ABI: each fails the proof
-        self.steps = 0
         self.write_memory(STACK, z3.BitVecVal(RETURN, 64))
 
     def copy(self):
-        other = type(self).__new__(type(self))
-        other.__dict__ = {k: v for k, v in self.__dict__.items()}
-        other.regs, other.xmm, other.flags = dict(self.regs), list(self.xmm), dict(self.flags)
-        other.stack, other.condition, other.calls = dict(self.stack), list(self.condition), list(self.calls)
-        other.faults = list(self.faults)
+        other = super().copy()
         other.raised = {p: dict(v) for p, v in self.raised.items()}
         return other
 
@@ -91,10 +89,11 @@ class Path:
         return z3.simplify(z3.Concat(*reversed(parts))) if len(parts) > 1 else parts[0]
 
 
-class Machine:
+class Machine(symbolic.CapstoneDecoder):
     """The state's access for every path of a function of an image: decoding,
     operands, memory; calls to `outside` are the host's routine. ops.Executor
     adds the instruction table (step)."""
+    WIDTH = 16
 
     def __init__(self, image, outside):
         self.image = image
@@ -104,14 +103,6 @@ class Machine:
         self.env = sse.Env.free()
         self.cache = {}
         self.resolving = False  # running a resolver: its loads of data are free
-
-    def decode(self, address):
-        if address not in self.cache:
-            insns = list(self.cs.disasm(self.image.code(address, 16), address, 1))
-            if not insns:
-                raise ProverError(f"undecodable bytes at {address:#x}")
-            self.cache[address] = insns[0]
-        return self.cache[address]
 
     def name_of(self, address):
         """The outside name a call or jump to address reaches, or None."""
