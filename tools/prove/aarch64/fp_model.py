@@ -43,6 +43,14 @@ class Env:
 
 # FPSR's cumulative flags, as its low byte.
 IOC, DZC, OFC, UFC, IXC, IDC = 0x01, 0x02, 0x04, 0x08, 0x10, 0x80
+FLAG_NAMES = [("IOC", IOC), ("DZC", DZC), ("OFC", OFC), ("UFC", UFC), ("IXC", IXC), ("IDC", IDC)]
+# FPCR's rounding mode and one-bit settings, by name, where FPSCR has them too
+MODES = ["to nearest", "upward", "downward", "toward zero"]
+SETTINGS = [(24, "FZ"), (25, "DN")]
+
+
+def rmode(word):
+    return word >> 22 & 3
 
 
 def _flag(condition, bit):

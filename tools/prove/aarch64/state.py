@@ -19,17 +19,19 @@ X, V = registers.Bank("x", 64), registers.Bank("v", 128, "v")
 ABI = registers.Abi(argument=registers.Place(V, 0, size=32), result=registers.Place(V, 0, size=32),
                     kept=registers.saved(X, CALLEE_SAVED) + registers.saved(V, range(8, 16), size=64),
                     returned_sp=STACK, align=16)
-CONDITIONS = {
-    A.ARM64_CC_EQ: lambda f: f["Z"], A.ARM64_CC_NE: lambda f: z3.Not(f["Z"]),
-    A.ARM64_CC_HS: lambda f: f["C"], A.ARM64_CC_LO: lambda f: z3.Not(f["C"]),
-    A.ARM64_CC_MI: lambda f: f["N"], A.ARM64_CC_PL: lambda f: z3.Not(f["N"]),
-    A.ARM64_CC_VS: lambda f: f["V"], A.ARM64_CC_VC: lambda f: z3.Not(f["V"]),
-    A.ARM64_CC_HI: lambda f: z3.And(f["C"], z3.Not(f["Z"])),
-    A.ARM64_CC_LS: lambda f: z3.Or(z3.Not(f["C"]), f["Z"]),
-    A.ARM64_CC_GE: lambda f: f["N"] == f["V"], A.ARM64_CC_LT: lambda f: f["N"] != f["V"],
-    A.ARM64_CC_GT: lambda f: z3.And(z3.Not(f["Z"]), f["N"] == f["V"]),
-    A.ARM64_CC_LE: lambda f: z3.Or(f["Z"], f["N"] != f["V"]),
+# Arm's conditions on NZCV by name, AArch32's as AArch64's
+NZCV = {
+    "eq": lambda f: f["Z"], "ne": lambda f: z3.Not(f["Z"]),
+    "hs": lambda f: f["C"], "lo": lambda f: z3.Not(f["C"]),
+    "mi": lambda f: f["N"], "pl": lambda f: z3.Not(f["N"]),
+    "vs": lambda f: f["V"], "vc": lambda f: z3.Not(f["V"]),
+    "hi": lambda f: z3.And(f["C"], z3.Not(f["Z"])),
+    "ls": lambda f: z3.Or(z3.Not(f["C"]), f["Z"]),
+    "ge": lambda f: f["N"] == f["V"], "lt": lambda f: f["N"] != f["V"],
+    "gt": lambda f: z3.And(z3.Not(f["Z"]), f["N"] == f["V"]),
+    "le": lambda f: z3.Or(f["Z"], f["N"] != f["V"]),
 }
+CONDITIONS = {getattr(A, "ARM64_CC_" + name.upper()): test for name, test in NZCV.items()}
 
 
 class Path(registers.Path):

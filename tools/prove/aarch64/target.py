@@ -11,10 +11,7 @@ from aarch64 import fp_model as fp
 from aarch64 import ops
 from aarch64 import state as a64
 
-FLAG_NAMES = [("IOC", fp.IOC), ("DZC", fp.DZC), ("OFC", fp.OFC), ("UFC", fp.UFC), ("IXC", fp.IXC),
-              ("IDC", fp.IDC)]
-MODES = ["to nearest", "upward", "downward", "toward zero"]
-FPCR = contract.Control("FPCR", "#x", lambda w: w >> 22 & 3, MODES, [(24, "FZ"), (25, "DN")])
+FPCR = contract.Control("FPCR", "#x", fp.rmode, fp.MODES, fp.SETTINGS)
 
 
 class Target(contract.Cumulative, contract.Contract):
@@ -26,7 +23,7 @@ class Target(contract.Cumulative, contract.Contract):
     assumed = (fp.ASSUMED + "; the host's _vorn_sqrt keeps FPCR, x19-x29, sp and d8-d15, and "
                "leaves FPSR's flags as a function of its argument and the flags it is given; "
                "the hardware narrows a NaN to a NaN and raises the flags the model says")
-    EXECUTOR, ABI, TABLE = ops.Executor, a64.ABI, FLAG_NAMES
+    EXECUTOR, ABI, TABLE = ops.Executor, a64.ABI, fp.FLAG_NAMES
 
     def __init__(self, image, outside):
         super().__init__(image, outside)

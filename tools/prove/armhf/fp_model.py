@@ -8,8 +8,8 @@ and vcmpe its fcmpe. `cases.py` holds it against the target (qemu here)."""
 import z3
 
 import ieee
-from aarch64.fp_model import (DZC, IDC, IOC, IXC, OFC, RULES, UFC, Env, fcmp, fcvt_narrow,  # noqa: F401
-                              fcvt_widen, flipped, fmul, scvtf)
+from aarch64.fp_model import (DZC, FLAG_NAMES, IDC, IOC, IXC, MODES, OFC, RULES, SETTINGS, UFC,  # noqa: F401
+                              Env, fcmp, fcvt_narrow, fcvt_widen, flipped, fmul, rmode, scvtf)
 
 
 def fcmpe(env, a, b):

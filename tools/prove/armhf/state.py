@@ -9,6 +9,7 @@ import z3
 
 import registers
 import symbolic
+from aarch64 import state as a64
 from armhf import fp_model as fp
 from elf_image import ProverError
 
@@ -21,22 +22,10 @@ ABI = registers.Abi(argument=registers.Place(D, 0, size=32), result=registers.Pl
                     kept=registers.saved(R, CALLEE_SAVED) + registers.saved(D, range(8, 16)),
                     returned_sp=STACK, align=8)
 ALIASES = {"sb": "r9", "sl": "r10", "fp": "r11", "ip": "r12", "r13": "sp", "r14": "lr"}
-CONDITIONS = {
-    A.ARM_CC_EQ: lambda f: f["Z"], A.ARM_CC_NE: lambda f: z3.Not(f["Z"]),
-    A.ARM_CC_HS: lambda f: f["C"], A.ARM_CC_LO: lambda f: z3.Not(f["C"]),
-    A.ARM_CC_MI: lambda f: f["N"], A.ARM_CC_PL: lambda f: z3.Not(f["N"]),
-    A.ARM_CC_VS: lambda f: f["V"], A.ARM_CC_VC: lambda f: z3.Not(f["V"]),
-    A.ARM_CC_HI: lambda f: z3.And(f["C"], z3.Not(f["Z"])),
-    A.ARM_CC_LS: lambda f: z3.Or(z3.Not(f["C"]), f["Z"]),
-    A.ARM_CC_GE: lambda f: f["N"] == f["V"], A.ARM_CC_LT: lambda f: f["N"] != f["V"],
-    A.ARM_CC_GT: lambda f: z3.And(z3.Not(f["Z"]), f["N"] == f["V"]),
-    A.ARM_CC_LE: lambda f: z3.Or(f["Z"], f["N"] != f["V"]),
-}
+CONDITIONS = {getattr(A, "ARM_CC_" + name.upper()): test for name, test in a64.NZCV.items()}
 # An IT block's conditions by name, for its then (t) and else (e) slots.
-COND_NAMES = {"eq": A.ARM_CC_EQ, "ne": A.ARM_CC_NE, "hs": A.ARM_CC_HS, "cs": A.ARM_CC_HS,
-              "lo": A.ARM_CC_LO, "cc": A.ARM_CC_LO, "mi": A.ARM_CC_MI, "pl": A.ARM_CC_PL,
-              "vs": A.ARM_CC_VS, "vc": A.ARM_CC_VC, "hi": A.ARM_CC_HI, "ls": A.ARM_CC_LS,
-              "ge": A.ARM_CC_GE, "lt": A.ARM_CC_LT, "gt": A.ARM_CC_GT, "le": A.ARM_CC_LE}
+COND_NAMES = {name: getattr(A, "ARM_CC_" + name.upper()) for name in a64.NZCV}
+COND_NAMES.update(cs=A.ARM_CC_HS, cc=A.ARM_CC_LO)
 INVERSE = {A.ARM_CC_EQ: A.ARM_CC_NE, A.ARM_CC_HS: A.ARM_CC_LO, A.ARM_CC_MI: A.ARM_CC_PL,
            A.ARM_CC_VS: A.ARM_CC_VC, A.ARM_CC_HI: A.ARM_CC_LS, A.ARM_CC_GE: A.ARM_CC_LT,
            A.ARM_CC_GT: A.ARM_CC_LE}

@@ -12,10 +12,7 @@ from armhf import fp_model as fp
 from armhf import ops
 from armhf import state as arm
 
-FLAG_NAMES = [("IOC", fp.IOC), ("DZC", fp.DZC), ("OFC", fp.OFC), ("UFC", fp.UFC), ("IXC", fp.IXC),
-              ("IDC", fp.IDC)]
-MODES = ["to nearest", "upward", "downward", "toward zero"]
-FPSCR = contract.Control("FPSCR", "#x", lambda w: w >> 22 & 3, MODES, [(24, "FZ"), (25, "DN")])
+FPSCR = contract.Control("FPSCR", "#x", fp.rmode, fp.MODES, fp.SETTINGS)
 
 
 class Target(contract.Cumulative, contract.Contract):
@@ -26,7 +23,7 @@ class Target(contract.Cumulative, contract.Contract):
               "flags the plain form's before and after the call")
     assumed = (fp.ASSUMED + "; the host's _vorn_sqrt keeps FPSCR's controls, r4-r11, sp and d8-d15, and "
                "leaves FPSCR's flags as a function of its argument and the flags it is given")
-    EXECUTOR, ABI, LABEL, TABLE = ops.Executor, arm.ABI, "FPSCR's flags", FLAG_NAMES
+    EXECUTOR, ABI, LABEL, TABLE = ops.Executor, arm.ABI, "FPSCR's flags", fp.FLAG_NAMES
 
     def __init__(self, image, outside):
         super().__init__(image, outside)
