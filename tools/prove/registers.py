@@ -7,6 +7,9 @@ import copy
 
 import z3
 
+import symbolic
+from elf_image import ProverError
+
 
 class Bank:
     """A bank of a path's registers: the dict or list at path.ATTR, each
@@ -92,3 +95,35 @@ class Path:
         for name in ("stack", "condition", "calls", "faults") + self.COPIED:
             setattr(other, name, copy.copy(getattr(self, name)))
         return other
+
+
+class ByName:
+    """A 64-bit machine's registers by name, on a path whose banks are the
+    dicts BANKS names, whose stack pointer SP is a number (path.sp), whose
+    ZERO names read 0, and where ALIASES gives another name's bank name."""
+    SP, ZERO, BANKS, ALIASES = "sp", ("zero",), ("x", "f"), {}
+
+    def get(self, path, name):
+        if name in self.ZERO:
+            return z3.BitVecVal(0, 64)
+        if name == self.SP:
+            return z3.BitVecVal(path.sp, 64)
+        name = self.ALIASES.get(name, name)
+        for bank in self.BANKS:
+            if name in getattr(path, bank):
+                return getattr(path, bank)[name]
+        raise ProverError(f"register {name}")
+
+    def set(self, path, name, value):
+        value = z3.simplify(value)
+        if name in self.ZERO:
+            return
+        if name == self.SP:
+            path.sp = symbolic.concrete(value, name)
+            return
+        name = self.ALIASES.get(name, name)
+        for bank in self.BANKS:
+            if name in getattr(path, bank):
+                getattr(path, bank)[name] = value
+                return
+        raise ProverError(f"register {name}")

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """What every instruction set's executor shares: fresh terms, constants, a
-branch, the run of every path from an entry, and the bits a term defines."""
+branch, the run of every path from an entry, the bits a term defines, and
+the decoding of an instruction."""
 import z3
 
 from elf_image import ProverError
@@ -116,38 +117,6 @@ def defined(term):
     low = z3.simplify(z3.substitute(term, *[(v, z3.BitVecVal(0, v.size())) for v in free]))
     high = z3.simplify(z3.substitute(term, *[(v, z3.BitVecVal(-1, v.size())) for v in free]))
     return low.as_long(), ((1 << term.size()) - 1) & ~(low.as_long() ^ high.as_long())
-
-
-class Registers:
-    """A 64-bit machine's registers by name, on a path whose banks are the
-    dicts BANKS names, whose stack pointer SP is a number (path.sp), whose
-    ZERO names read 0, and where ALIASES gives another name's bank name."""
-    SP, ZERO, BANKS, ALIASES = "sp", ("zero",), ("x", "f"), {}
-
-    def get(self, path, name):
-        if name in self.ZERO:
-            return z3.BitVecVal(0, 64)
-        if name == self.SP:
-            return z3.BitVecVal(path.sp, 64)
-        name = self.ALIASES.get(name, name)
-        for bank in self.BANKS:
-            if name in getattr(path, bank):
-                return getattr(path, bank)[name]
-        raise ProverError(f"register {name}")
-
-    def set(self, path, name, value):
-        value = z3.simplify(value)
-        if name in self.ZERO:
-            return
-        if name == self.SP:
-            path.sp = concrete(value, name)
-            return
-        name = self.ALIASES.get(name, name)
-        for bank in self.BANKS:
-            if name in getattr(path, bank):
-                getattr(path, bank)[name] = value
-                return
-        raise ProverError(f"register {name}")
 
 
 class CapstoneDecoder:

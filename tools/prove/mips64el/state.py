@@ -41,7 +41,7 @@ class Path(registers.Path):
         self.fcc = z3.Bool("entry_fcc0")
 
 
-class Machine(symbolic.CapstoneDecoder, symbolic.Registers):
+class Machine(symbolic.CapstoneDecoder, registers.ByName):
     """The state's access: decoding, registers, operands; ops.Executor adds the
     instruction table (step)."""
 

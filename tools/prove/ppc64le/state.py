@@ -42,7 +42,7 @@ class Path(registers.Path):
         self.fpscr_at_calls, self.trap = [], None
 
 
-class Machine(symbolic.OwnDecoder, symbolic.Registers):
+class Machine(symbolic.OwnDecoder, registers.ByName):
     """The state's access: decoding, registers; ops.Executor adds the
     instruction table (step)."""
     DECODER = decode

@@ -34,7 +34,7 @@ class Path(registers.Path):
         self.fflags_at_calls = []
 
 
-class Machine(symbolic.OwnDecoder, symbolic.Registers):
+class Machine(symbolic.OwnDecoder, registers.ByName):
     """The state's access: decoding, registers; ops.Executor adds the
     instruction table (step)."""
     DECODER = decode

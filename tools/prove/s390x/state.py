@@ -44,7 +44,7 @@ def valid(fpc):
     return z3.And(fpc & ~FPC_VALID == 0, z3.Or(z3.ULE(mode, 3), mode == 7))
 
 
-class Machine(symbolic.OwnDecoder, symbolic.Registers):
+class Machine(symbolic.OwnDecoder, registers.ByName):
     """The state's access: decoding, registers; ops.Executor adds the
     instruction table (step)."""
     DECODER, WIDTH = decode, 6
