@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 """Register files and calling conventions as data, for every instruction
 set: a path's banks of registers, where a float sits in them, what a callee
-keeps, the stack pointer's place and alignment; and the path state every
-machine's Path starts from."""
+keeps, the stack pointer's place and alignment; the path state every
+machine's Path starts from; and registers read and written by name."""
 import copy
 
 import z3
@@ -50,7 +50,8 @@ class Abi:
     says itself (on the stack, st(0)); the registers a callee keeps (KEPT:
     Places, each compared with its value on entry); the stack pointer SP (a
     Place, or the name of a path's attribute holding it as a number), what
-    it is on return (RETURNED_SP) and its alignment at a call (ALIGN)."""
+    it is on return (RETURNED_SP), its alignment at a call (ALIGN) and its
+    name in a fault (SP_NAME)."""
 
     def __init__(self, argument, result, kept, returned_sp, align, sp="sp", sp_name="sp"):
         self.argument, self.result, self.kept = argument, result, kept

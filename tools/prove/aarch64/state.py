@@ -15,7 +15,8 @@ STACK = 0x7FFF0000
 RETURN = 0x5EEDF00D
 CALLEE_SAVED = [f"x{i}" for i in range(19, 30)]
 X, V = registers.Bank("x", 64), registers.Bank("v", 128, "v")
-# x in s0 (v0's low word), the result there too; x19-x29 and d8-d15 kept
+# x in s0 (v0's low word), the result there too; x19-x29 and d8-d15 kept; sp's
+# alignment the hardware's own check (ops.py checks none)
 ABI = registers.Abi(argument=registers.Place(V, 0, size=32), result=registers.Place(V, 0, size=32),
                     kept=registers.saved(X, CALLEE_SAVED) + registers.saved(V, range(8, 16), size=64),
                     returned_sp=STACK, align=16)
