@@ -169,8 +169,9 @@ class Cumulative:
     (FLAGS, the path's; FLAGS_at_calls, at each call): at the call the plain
     widening's on top of the entry's, at the return the plain narrowing's on
     top of the host's. A target sets self.entry, self.host, self.plain_before
-    and self.plain_after, and names them LABEL in a counterexample."""
-    FLAGS, LABEL, TABLE = "fpsr", "FPSR's flags", ()
+    and self.plain_after, and names them LABEL in a counterexample, with
+    CONTROL, the Control whose name in lower case is the executor's term."""
+    FLAGS, LABEL, TABLE, CONTROL = "fpsr", "FPSR's flags", (), None
 
     def at_call(self, path):
         return [("raises the plain form's flags before the call",
@@ -190,6 +191,13 @@ class Cumulative:
         return (f"{self.LABEL} on entry {names(self.entry)}, left by the host {names(self.host)}; "
                 f"at the call {names(at_calls[0]) if at_calls else 'none'}, want {names(self.plain_before)}; "
                 f"at the return {names(getattr(path, self.FLAGS))}, want {names(self.plain_after)}")
+
+    def describe(self, model, path, found):
+        key = self.CONTROL.name.lower()
+        found[key] = model.eval(getattr(self.executor, key), model_completion=True).as_long()
+        flags = self.flag_facts(model, path, found)
+        head = inputs(found, self.CONTROL.describe(found[key]))
+        return counterexample(head, found["argument"], got(found["result"], found["want"]), flags)
 
 
 class Sticky:

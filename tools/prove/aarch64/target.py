@@ -23,7 +23,7 @@ class Target(contract.Cumulative, contract.Contract):
     assumed = (fp.ASSUMED + "; the host's _vorn_sqrt keeps FPCR, x19-x29, sp and d8-d15, and "
                "leaves FPSR's flags as a function of its argument and the flags it is given; "
                "the hardware narrows a NaN to a NaN and raises the flags the model says")
-    EXECUTOR, ABI, TABLE = ops.Executor, a64.ABI, fp.FLAG_NAMES
+    EXECUTOR, ABI, TABLE, CONTROL = ops.Executor, a64.ABI, fp.FLAG_NAMES, FPCR
 
     def __init__(self, image, outside):
         super().__init__(image, outside)
@@ -31,10 +31,3 @@ class Target(contract.Cumulative, contract.Contract):
         self.entry, self.host = z3.BitVec("entry_fpsr", 8), z3.BitVec("host_fpsr", 8)
         self.plain_before = self.entry | fp.fcvt_widen(env, self.x)[1]
         self.plain_after = self.host | fp.fcvt_narrow(env, self.d)[1]
-
-    def describe(self, model, path, found):
-        found["fpcr"] = model.eval(self.executor.fpcr, model_completion=True).as_long()
-        flags = self.flag_facts(model, path, found)
-        got = contract.got(found["result"], found["want"])
-        head = contract.inputs(found, FPCR.describe(found["fpcr"]))
-        return contract.counterexample(head, found["argument"], got, flags)

@@ -23,7 +23,7 @@ class Target(contract.Cumulative, contract.Contract):
               "flags the plain form's before and after the call")
     assumed = (fp.ASSUMED + "; the host's _vorn_sqrt keeps FPSCR's controls, r4-r11, sp and d8-d15, and "
                "leaves FPSCR's flags as a function of its argument and the flags it is given")
-    EXECUTOR, ABI, LABEL, TABLE = ops.Executor, arm.ABI, "FPSCR's flags", fp.FLAG_NAMES
+    EXECUTOR, ABI, LABEL, TABLE, CONTROL = ops.Executor, arm.ABI, "FPSCR's flags", fp.FLAG_NAMES, FPSCR
 
     def __init__(self, image, outside):
         super().__init__(image, outside)
@@ -33,10 +33,3 @@ class Target(contract.Cumulative, contract.Contract):
         self.plain_after = self.host | fp.fcvt_narrow(env, self.d)[1]
         # The flags' byte holds the six flags alone.
         self.executor.assumptions += [self.entry & 0x60 == 0, self.host & 0x60 == 0]
-
-    def describe(self, model, path, found):
-        found["fpscr"] = model.eval(self.executor.fpscr, model_completion=True).as_long()
-        flags = self.flag_facts(model, path, found)
-        got = contract.got(found["result"], found["want"])
-        head = contract.inputs(found, FPSCR.describe(found["fpscr"]))
-        return contract.counterexample(head, found["argument"], got, flags)
