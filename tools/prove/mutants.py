@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """Shows the prover can fail: each mutant of src/gl_sqrt.cpp, built as the
 library is, must be refuted, and its counterexample, run as a program in
-the environment the solver names, must do what the solver says it does.
+the environment the solver names, must do what the solver says it does;
+an equivalent one (PROVED) must be proved.
 x86-64's run here; aarch64's and armhf's under their emulator (--emulator)."""
 import importlib
 import os
@@ -12,14 +13,28 @@ import tempfile
 import cli
 import prove
 
-# (name, the text replaced, its replacement[, the design built: x86-64's
-# MXCSR read; by default what a static library has]), on x86-64, aarch64,
-# armhf and riscv64 but those ONLY names for the targets whose code they change.
+# (name, the text replaced, its replacement (or a tuple of texts and one of
+# their replacements)[, the design built: x86-64's MXCSR read; by default
+# what a static library has]), on x86-64, aarch64, armhf and riscv64 but
+# those ONLY names for the targets whose code they change.
 MXCSR = ["-DVORN_GL_SQRT_MXCSR"]
 BOTH = {"x86_64", "aarch64", "armhf", "riscv64", "ppc64le", "s390x", "mips64el"}
 X86, A64, X87, ARM = {"x86_64"}, {"aarch64"}, {"i686"}, {"armhf"}
 RV, PPC, Z, MIPS = {"riscv64"}, {"ppc64le"}, {"s390x"}, {"mips64el"}
 SOFT = {"armel"}  # its gl_sqrt is the plain form over libgcc's conversions: no mended path
+# The fast path's exact tiny result narrowed in integers: what qemu shows is
+# right, but UFE's underflow trap is missed where the read sends UFE there.
+TINY = "an exact tiny result narrowed in integers on the fast path"
+FAST_PATH = "  return static_cast<float>(_vorn_sqrt(static_cast<double>(x)));  // exact here"
+FAST_TINY = """  const double wide = _vorn_sqrt(static_cast<double>(x));
+  const auto bits = vorn::bit_cast<std::uint64_t>(wide);
+  if (bits != 0 && bits < 0x3810000000000000U) {  // positive, below 2^-126
+    const std::uint32_t pattern = narrow_tiny(bits);
+    if (static_cast<double>(static_cast<std::int32_t>(pattern)) * 0x1p-149 == wide) {
+      return vorn::bit_cast<float>(pattern);  // exact: no flag, and no underflow signalled
+    }
+  }
+  return static_cast<float>(wide);"""
 ONLY = {"narrow()'s window one place wide": BOTH - PPC | X87,
         # Power's cold path has no narrow() and no mended()
         "the plain form alone": BOTH - PPC, "the MXCSR read blind to DAZ": X86,
@@ -35,7 +50,12 @@ ONLY = {"narrow()'s window one place wide": BOTH - PPC | X87,
         "the MXCSR read blind to rounding down": X86, "an extra conversion of the result": X86,
         "the FPCR read blind to FZ": A64, "a subnormal x widened in integers alone": A64,
         "x87: narrowed from a double rounded off st(0)": X87, "x87: the plain form alone": X87,
-        "x87: rounded_shift's ties away from zero": X87, "x87: an unnormal read as a number": X87}
+        "x87: rounded_shift's ties away from zero": X87, "x87: an unnormal read as a number": X87,
+        "the FPCR read blind to the trap enables": A64, TINY: A64 | ARM, "the FPCR read blind to the trap "
+        "enables, " + TINY: A64}
+# Where a mutant is equivalent, by target: it must be proved, under the
+# emulator's choices and every other the model leaves open.
+PROVED = {"the FPCR read blind to the trap enables": A64, TINY: A64}
 MUTANTS = [
     ("ties not to even", "+ 0x0FFFFFFFU + ((bits >> 29) & 1U)) >> 29)", "+ 0x0FFFFFFFU) >> 29)"),
     ("narrow()'s window one place wide", "places + 0x0FFFFFFFU < 0x1FFFFFFFU",
@@ -87,6 +107,13 @@ MUTANTS = [
      "float mended(float x) { return static_cast<float>(vorn_sqrt_st0(static_cast<double>(x))); }"),
     ("x87: rounded_shift's ties away from zero", "(rest == half && (quotient & 1U) != 0)", "rest == half"),
     ("x87: an unnormal read as a number", "(exponent != 0 && !integer_bit)", "false"),
+    # The fast path is the plain form: it traps as the plain form traps.
+    ("the FPCR read blind to the trap enables", "return fpcr == 0;",
+     "return (fpcr & ~std::uint64_t{0x9F00}) == 0;"),
+    # Refuted on a core with trapping alone, where the read sends UFE to the fast path.
+    (TINY, FAST_PATH, FAST_TINY),
+    ("the FPCR read blind to the trap enables, " + TINY, ("return fpcr == 0;", FAST_PATH),
+     ("return (fpcr & ~std::uint64_t{0x9F00}) == 0;", FAST_TINY)),
 ]
 
 
@@ -127,6 +154,26 @@ def arguments(doc, prog="mutants.py", arches=True):
     return args
 
 
+def equivalent(name, obj, work, args, replay, emulator):
+    """Proves an equivalent mutant: under the emulator's choices, then, where
+    the model leaves it more, under every one. 1 where it is refuted."""
+    seconds = 0
+    for runnable in [replay.assumptions(obj, work, args.cc, emulator)] + (
+            [replay.beyond(obj, work, args.cc, emulator)] if hasattr(replay, "beyond") else []):
+        try:
+            result = prove.prove(obj, jobs=args.jobs, first_only=True, runnable=runnable)
+        except prove.ProverError as error:
+            print(f"mutant    {name}: cannot prove: {error}: FAILED")
+            return 1
+        seconds += result["seconds"]
+        if result["counterexamples"]:
+            found = result["counterexamples"][0]["text"]
+            print(f"mutant    {name}: equivalent, but refuted, {found}: FAILED")
+            return 1
+    print(f"mutant    {name}: equivalent: proved ({seconds:.1f} s)")
+    return 0
+
+
 def main():
     args = arguments(__doc__)
     with open(os.path.join(args.source_dir, "src", "gl_sqrt.cpp")) as handle:
@@ -137,13 +184,20 @@ def main():
     for name, old, new, *design in MUTANTS:
         if args.arch not in ONLY.get(name, BOTH):
             continue
-        if original.count(old) != 1:
+        olds, news = (old, new) if isinstance(old, tuple) else ((old,), (new,))
+        if any(original.count(text) != 1 for text in olds):
             print(f"mutant    {name}: its text is not in gl_sqrt.cpp once: FAILED")
             failed += 1
             continue
+        text = original
+        for old, new in zip(olds, news):
+            text = text.replace(old, new)
         with tempfile.TemporaryDirectory() as work:
             flags = args.flags.split() + (design[0] if design else [])
-            obj = build(args.source_dir, original.replace(old, new), work, args.cxx, flags)
+            obj = build(args.source_dir, text, work, args.cxx, flags)
+            if args.arch in PROVED.get(name, ()):
+                failed += equivalent(name, obj, work, args, replay, emulator)
+                continue
             # A counterexample the target can run (on aarch64, an FPCR it holds).
             runnable = replay.assumptions(obj, work, args.cc, emulator)
             # where the target has choices its emulator never makes, first a

@@ -74,9 +74,16 @@ class Replay:
         target holds (under qemu the trap enables read as zero)."""
         if self.control is None:
             return lambda executor: []  # every value runs there
+        return self.within(self.held(obj, work, cc, emulator))
+
+    def held(self, obj, work, cc, emulator):
+        """The control bits the target holds (replay.c's "mask")."""
         exe = build(self.here, self.name, obj, work, cc)
-        held = int(output(self.emulator_of(emulator), exe, ["mask"])[0], 16)
-        return lambda executor: [getattr(executor, self.control) & ~held == 0]
+        return int(output(self.emulator_of(emulator), exe, ["mask"])[0], 16)
+
+    def within(self, bits):
+        """A counterexample's control register with BITS alone set."""
+        return lambda executor: [getattr(executor, self.control) & ~bits == 0]
 
     def run(self, obj, work, cc, emulator, found):
         out = output(self.emulator_of(emulator), build(self.here, self.name, obj, work, cc),

@@ -5,31 +5,52 @@ DN), from the architecture manual's FPUnpack, FPRound and FPProcessNaN:
 FZ flushes a subnormal operand (IDC) and a result tiny before rounding to
 zero (UFC); DN gives the default NaN; otherwise a NaN result is the first
 signaling, then the first quiet, operand's, quieted, and a signaling one
-sets IOC. Assumed, and named in the prover's output: FPCR.AH, FIZ and NEP
-are zero (no FEAT_AFP), and no trap is taken. `cases.py` holds it against the target (qemu here)."""
+sets IOC. Each operation gives its bits, the flags it sets where nothing
+traps, and the exceptions it signals (FPProcessException's): FZ's flush of
+a result sets UFC and signals nothing; with UFE set an exact tiny result
+signals underflow too. Trapped exception handling is the core's choice:
+with it, the enables (IOE, DZE, OFE, UFE, IXE, IDE) are as written and a
+signalled exception whose enable is set traps; without it, they read as
+zero. Assumed, and named in the prover's output: FPCR.AH, FIZ and NEP are
+zero (no FEAT_AFP). `cases.py` holds it against the target (qemu here)."""
 import z3
 
 import ieee
 
 F32, F64 = ieee.F32, ieee.F64
-ASSUMED = "FPCR.AH, FIZ and NEP zero; no trap taken"
+ASSUMED = "FPCR.AH, FIZ and NEP zero"
 # Deliberately wrong rules, for showing that the model check fails.
 RULES = {"fz-after-rounding", "dn-ignored", "idc-ignored", "ufc-exact"}
 flipped = set()
 
 
+# The trap enables, FPCR's and FPSCR's bits 8-15, each over its flag's place.
+ENABLES = 0x9F
+
+
 class Env:
-    def __init__(self, rmode, fz, dn):
+    """RMode, FZ, DN and the enables as a byte (ENABLES' bits; zero where
+    the core has no trapping)."""
+
+    def __init__(self, rmode, fz, dn, enables=None):
         self.rmode, self.fz, self.dn = rmode, fz, dn
+        self.enables = z3.BitVecVal(0, 8) if enables is None else enables
 
     @staticmethod
-    def free(name="fpcr"):
-        return Env(z3.BitVec(name + "_rmode", 2), z3.Bool(name + "_fz"), z3.Bool(name + "_dn"))
+    def of_word(word):
+        """The Env of a control register's term, FPCR's or FPSCR's."""
+        return Env(z3.Extract(23, 22, word), z3.Extract(24, 24, word) == 1, z3.Extract(25, 25, word) == 1,
+                   z3.Extract(15, 8, word) & ENABLES)
 
     @staticmethod
     def of_fpcr(word):
         return Env(z3.BitVecVal(word >> 22 & 3, 2), z3.BoolVal(bool(word >> 24 & 1)),
-                   z3.BoolVal(bool(word >> 25 & 1)))
+                   z3.BoolVal(bool(word >> 25 & 1)), z3.BitVecVal(word >> 8 & ENABLES, 8))
+
+    def traps(self, signalled):
+        """Whether an operation that signalled SIGNALLED traps (on a core with
+        trapping; without, the enables are zero)."""
+        return signalled & self.enables != 0
 
     def word(self):
         """FPCR as a 64-bit term: the bits this model reads, the rest zero."""
@@ -74,9 +95,11 @@ def _default_nan(width):
 
 
 def _round(env, exact, sort, min_normal):
-    """FPRound: the bits and the flags. Tiny is judged before rounding: under
-    FZ a tiny result is zero and sets UFC alone; otherwise UFC where it is
-    tiny and inexact, OFC and IXC where it overflows, IXC where inexact."""
+    """FPRound: the bits, the flags and the exceptions signalled. Tiny is
+    judged before rounding: under FZ a tiny result is zero and sets UFC
+    alone, signalling nothing; otherwise UFC where it is tiny and inexact
+    (signalled where tiny, UFE set), OFC and IXC where it overflows, IXC
+    where inexact."""
     judged = z3.fpFPToFP(env.rm(), exact, sort) if "fz-after-rounding" in flipped else exact
     tiny = z3.And(z3.Not(z3.fpIsZero(exact)), z3.Not(z3.fpIsInf(exact)),
                   z3.fpLT(z3.fpAbs(judged), z3.FPVal(min_normal, judged.sort())))
@@ -89,9 +112,11 @@ def _round(env, exact, sort, min_normal):
                       z3.fpGT(z3.fpAbs(z3.fpFPToFP(env.rm(), exact, unbounded)), largest))
     flush = z3.And(env.fz, tiny)
     underflow = tiny if "ufc-exact" in flipped else z3.And(tiny, inexact)
-    flags = z3.If(flush, z3.BitVecVal(UFC, 8),
-                  _flag(underflow, UFC) | _flag(inexact, IXC) | _flag(overflow, OFC))
-    return z3.fpToIEEEBV(z3.If(flush, zero, rounded)), flags
+    raised = _flag(underflow, UFC) | _flag(inexact, IXC) | _flag(overflow, OFC)
+    flags = z3.If(flush, z3.BitVecVal(UFC, 8), raised)
+    ufe = z3.Extract(3, 3, env.enables) == 1
+    signalled = z3.If(flush, z3.BitVecVal(0, 8), raised | _flag(z3.And(tiny, ufe), UFC))
+    return z3.fpToIEEEBV(z3.If(flush, zero, rounded)), flags, signalled
 
 
 def _largest(sort):
@@ -107,34 +132,35 @@ def _snan(bits, ebits):
 
 
 def fcvt_widen(env, x):
-    """fcvt d, s: the bits and the flags."""
+    """fcvt d, s: the bits, the flags and the exceptions signalled."""
     x, idc = _flush_in(env, x, 8)
     _, nan, _ = ieee.kind(x, 8)
     sign, _, mant = ieee.fields(x, 8)
     quiet = z3.Concat(sign, z3.BitVecVal(0x7FF, 11), z3.BitVecVal(1, 1),
                       z3.Extract(21, 0, mant), z3.BitVecVal(0, 29))
     exact = z3.fpToIEEEBV(z3.fpFPToFP(z3.RNE(), z3.fpBVToFP(x, F32), F64))
-    return z3.If(nan, z3.If(env.dn, _default_nan(64), quiet), exact), idc | _snan(x, 8)
+    flags = idc | _snan(x, 8)
+    return z3.If(nan, z3.If(env.dn, _default_nan(64), quiet), exact), flags, flags
 
 
 def fcvt_narrow(env, d):
-    """fcvt s, d: the bits and the flags."""
+    """fcvt s, d: the bits, the flags and the exceptions signalled."""
     d, idc = _flush_in(env, d, 11)
     _, nan, _ = ieee.kind(d, 11)
     sign, _, mant = ieee.fields(d, 11)
     quiet = z3.Concat(sign, z3.BitVecVal(0x1FF, 9), z3.Extract(50, 29, mant))
-    rounded, flags = _round(env, z3.fpBVToFP(d, F64), F32, 2.0 ** -126)
+    rounded, flags, signalled = _round(env, z3.fpBVToFP(d, F64), F32, 2.0 ** -126)
     return (z3.If(nan, z3.If(env.dn, _default_nan(32), quiet), rounded),
-            idc | z3.If(nan, _snan(d, 11), flags))
+            idc | z3.If(nan, _snan(d, 11), flags), idc | z3.If(nan, _snan(d, 11), signalled))
 
 
 def scvtf(env, n):
-    """scvtf d, w (exact): the bits and no flags."""
-    return z3.fpToIEEEBV(z3.fpSignedToFP(env.rm(), n, F64)), z3.BitVecVal(0, 8)
+    """scvtf d, w (exact): the bits, no flags, nothing signalled."""
+    return z3.fpToIEEEBV(z3.fpSignedToFP(env.rm(), n, F64)), z3.BitVecVal(0, 8), z3.BitVecVal(0, 8)
 
 
 def fmul(env, a, b):
-    """fmul d, d, d: the bits and the flags."""
+    """fmul d, d, d: the bits, the flags and the exceptions signalled."""
     (a, idc_a), (b, idc_b) = _flush_in(env, a, 11), _flush_in(env, b, 11)
     _, nan_a, snan_a = ieee.kind(a, 11)
     _, nan_b, snan_b = ieee.kind(b, 11)
@@ -145,15 +171,16 @@ def fmul(env, a, b):
     quiet = lambda v: ieee.quiet(v, 11)
     nan = z3.If(snan_a, quiet(a), z3.If(snan_b, quiet(b), z3.If(nan_a, a, quiet(b))))
     nan = z3.If(env.dn, _default_nan(64), nan)
-    rounded, flags = _round(env, exact, F64, 2.0 ** -1022)
+    rounded, flags, signalled = _round(env, exact, F64, 2.0 ** -1022)
     bits = z3.If(z3.Or(nan_a, nan_b), nan, z3.If(inf_zero, _default_nan(64), rounded))
-    flags = z3.If(z3.Or(nan_a, nan_b), _flag(z3.Or(snan_a, snan_b), IOC),
-                  z3.If(inf_zero, z3.BitVecVal(IOC, 8), flags))
-    return bits, idc_a | idc_b | flags
+    special = lambda rest: z3.If(z3.Or(nan_a, nan_b), _flag(z3.Or(snan_a, snan_b), IOC),  # noqa: E731
+                                 z3.If(inf_zero, z3.BitVecVal(IOC, 8), rest))
+    return bits, idc_a | idc_b | special(flags), idc_a | idc_b | special(signalled)
 
 
 def fcmp(env, a, b):
-    """fcmp of two floats or two doubles: NZCV, and IOC for a signaling NaN."""
+    """fcmp of two floats or two doubles: NZCV, and IOC for a signaling NaN
+    (its flags are the exceptions it signals)."""
     ebits = 8 if a.size() == 32 else 11
     sort = F32 if ebits == 8 else F64
     (a, idc_a), (b, idc_b) = _flush_in(env, a, ebits), _flush_in(env, b, ebits)
@@ -162,4 +189,5 @@ def fcmp(env, a, b):
     nzcv = lambda n, z, c, v: z3.BitVecVal(n << 3 | z << 2 | c << 1 | v, 4)
     result = z3.If(unordered, nzcv(0, 0, 1, 1), z3.If(z3.fpEQ(fa, fb), nzcv(0, 1, 1, 0),
                    z3.If(z3.fpLT(fa, fb), nzcv(1, 0, 0, 0), nzcv(0, 0, 1, 0))))
-    return result, idc_a | idc_b | _snan(a, ebits) | _snan(b, ebits)
+    flags = idc_a | idc_b | _snan(a, ebits) | _snan(b, ebits)
+    return result, flags, flags

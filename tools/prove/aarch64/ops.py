@@ -158,26 +158,42 @@ def _return(path):
     return [(path, path.pc == a64.RETURN)]
 
 
-def _raise(ex, path, name, outcome):
-    """A result written, its flags added to FPSR's."""
-    result, flags = outcome
+def signal(ex, path, signalled, op):
+    """Where an exception OP signalled (SIGNALLED) has its enable set, a path
+    that traps there, ended (path.trap: before or after the call, the flags
+    before OP, SIGNALLED, OP); PATH goes on where none has."""
+    traps = z3.simplify(ex.env.traps(signalled))
+    if z3.is_false(traps):
+        return []
+    trapping = path.copy()
+    trapping.condition.append(traps)
+    trapping.trap = ("after" if path.calls else "before", path.fpsr, z3.simplify(signalled), op)
+    path.condition.append(z3.Not(traps))
+    return [(trapping, True)]
+
+
+def _raise(ex, path, name, outcome, op):
+    """A result written, its flags added to FPSR's; the paths that trap."""
+    result, flags, signalled = outcome
+    trapped = signal(ex, path, signalled, op)
     ex.set(path, name, result)
     path.fpsr = z3.simplify(path.fpsr | flags)
+    return trapped
 
 
 def _execute_fp(ex, path, insn, m, ops, name):
-    env = ex.env
+    env, trapped = ex.env, []
     if m == "fmov" and ops[1].type == A.ARM64_OP_REG:
         value = ex.get(path, name(1))
         ex.set(path, name(0), value)
     elif m == "fcvt":
         value = ex.get(path, name(1))
         convert = fp.fcvt_widen if value.size() == 32 else fp.fcvt_narrow
-        _raise(ex, path, name(0), convert(env, value))
+        trapped = _raise(ex, path, name(0), convert(env, value), f"{m} {insn.op_str}")
     elif m == "scvtf":
-        _raise(ex, path, name(0), fp.scvtf(env, ex.get(path, name(1))))
+        trapped = _raise(ex, path, name(0), fp.scvtf(env, ex.get(path, name(1))), m)
     elif m == "fmul":
-        _raise(ex, path, name(0), fp.fmul(env, ex.get(path, name(1)), ex.get(path, name(2))))
+        trapped = _raise(ex, path, name(0), fp.fmul(env, ex.get(path, name(1)), ex.get(path, name(2))), m)
     elif m == "fneg":
         value = ex.get(path, name(1))
         ex.set(path, name(0), value ^ z3.BitVecVal(1 << (value.size() - 1), value.size()))
@@ -187,12 +203,13 @@ def _execute_fp(ex, path, insn, m, ops, name):
             b = z3.BitVecVal(0, a.size())
         else:
             b = ex.get(path, name(1))
-        nzcv, flags = fp.fcmp(env, a, b)
+        nzcv, flags, signalled = fp.fcmp(env, a, b)
+        trapped = signal(ex, path, signalled, m)
         path.fpsr = z3.simplify(path.fpsr | flags)
         path.nzcv = {f: z3.Extract(3 - i, 3 - i, nzcv) == 1 for i, f in enumerate("NZCV")}
     else:
         raise ProverError(f"instruction {insn.mnemonic} {insn.op_str} at {insn.address:#x}")
-    return [(path, False)]
+    return trapped + [(path, False)]
 
 
 class Executor(a64.Machine):

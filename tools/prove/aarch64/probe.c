@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 /* Runs one AArch64 instruction a line, as the prover models it.
  * In:  OP FPCR A [B]  (hex)
- * Out: RESULT FPSR    (hex; a compare's result is NZCV; FPSR cleared before) */
+ * Out: RESULT FPSR    (hex; a compare's result is NZCV, fpcr's FPCR as it
+ *                     reads back; FPSR cleared before) */
 #include "../probe.h"
 
 static uint64_t run(const char *op, uint64_t a, uint64_t b) {
@@ -23,6 +24,8 @@ static uint64_t run(const char *op, uint64_t a, uint64_t b) {
         : "=r"(r)
         : "r"(a), "r"(b)
         : "v0", "v1", "cc");
+  } else if (strcmp(op, "fpcr") == 0) {
+    __asm__ volatile("mrs %0, fpcr" : "=r"(r));
   } else {
     fprintf(stderr, "a64_probe: unknown op %s\n", op);
     r = ~(uint64_t)0;

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """Symbolic execution of AArch64 machine code, decoded by capstone, for the
-bits of what it computes and the flags it raises: every path from a
-function's entry to its return. An instruction, operand or call it does not know is an error."""
+bits of what it computes, the flags it raises and its traps: every path
+from a function's entry to its return or a trap. An instruction, operand
+or call it does not know is an error."""
 import capstone
 from capstone import arm64_const as A
 import z3
@@ -58,9 +59,12 @@ class Machine(symbolic.CapstoneDecoder):
         self.cs = capstone.Cs(capstone.CS_ARCH_ARM64, capstone.CS_MODE_ARM)
         self.cs.detail = True
         self.fpcr = z3.BitVec("fpcr", 64)
-        self.env = fp.Env(z3.Extract(23, 22, self.fpcr), z3.Extract(24, 24, self.fpcr) == 1,
-                          z3.Extract(25, 25, self.fpcr) == 1)
-        self.assumptions = [z3.Extract(2, 0, self.fpcr) == 0]  # FIZ, AH, NEP
+        self.env = fp.Env.of_word(self.fpcr)
+        # The core's choice: trapped exception handling, its enables as
+        # written, or none, its enables read as zero
+        self.trapping = z3.Bool("trapping")
+        self.assumptions = [z3.Extract(2, 0, self.fpcr) == 0,  # FIZ, AH, NEP
+                            z3.Or(self.trapping, self.env.enables == 0)]
         self.cache = {}
 
     def run(self, entry):

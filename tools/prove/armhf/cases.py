@@ -1,14 +1,16 @@
 # SPDX-License-Identifier: MIT
 """32-bit Arm's model check: the VFP instructions gl_sqrt runs, over the
-edge values in the 16 FPSCR settings of the four rounding modes, FZ and
-DN, run by probe.c under the emulator; their result (a compare's NZCV) and
-FPSCR's flags against the model's; then the integer instructions
-(int_cases.py)."""
+edge values in aarch64's 18 settings (the rounding modes, FZ, DN, every
+trap enable set), and FPSCR read back, run by probe.c under the emulator;
+their result (a compare's NZCV) and FPSCR's flags against the model's,
+qemu's being a core without trapping, the choices it cannot show counted;
+then the integer instructions (int_cases.py)."""
 import os
 
 import z3
 
 import cases_common as common
+from aarch64 import cases as a64_cases
 from armhf import fp_model
 from armhf import int_cases
 
@@ -18,33 +20,43 @@ WHAT = "result and FPSCR's flags"
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-SETTINGS = [rmode << 22 | fz << 24 | dn << 25 for rmode in range(4) for fz in (0, 1) for dn in (0, 1)]
+SETTINGS = a64_cases.SETTINGS  # FPSCR's fields sit where FPCR's do
+READ = "fpscr"  # the control register read back after the probe wrote it
 
 
 def cases():
     return common.table(SETTINGS, common.edge_rows(["vcvt_widen", "vcmp_zero", "vcmpe_zero"],
                                                    ["vcvt_narrow", "vneg"], "vcvt_s32", "vmul",
-                                                   ["vcmp", "vcmpe"]))
+                                                   ["vcmp", "vcmpe"]) + [([(0, 0)], [READ])])
+
+
+def _term(op, env, a, b):
+    bv = z3.BitVecVal
+    if op == "vcvt_widen":
+        return fp.fcvt_widen(env, bv(a, 32))
+    if op == "vcvt_narrow":
+        return fp.fcvt_narrow(env, bv(a, 64))
+    if op == "vcvt_s32":
+        return fp.scvtf(env, bv(a, 32))
+    if op == "vmul":
+        return fp.fmul(env, bv(a, 64), bv(b, 64))
+    if op == "vneg":
+        return bv(a ^ 1 << 63, 64), bv(0, 8), bv(0, 8)
+    compare = fp.fcmpe if op.startswith("vcmpe") else fp.fcmp  # vcmpe raises IOC for a quiet NaN too
+    return compare(env, bv(a, 32), bv(0 if op.endswith("_zero") else b, 32))
 
 
 def model(case):
+    """qemu's choice: no trapped exception handling, the enables read as zero."""
     op, word, a, b = case
-    env = fp.Env.of_fpcr(word)  # FPSCR's fields sit where FPCR's do
-    bv = z3.BitVecVal
-    if op == "vcvt_widen":
-        term = fp.fcvt_widen(env, bv(a, 32))
-    elif op == "vcvt_narrow":
-        term = fp.fcvt_narrow(env, bv(a, 64))
-    elif op == "vcvt_s32":
-        term = fp.scvtf(env, bv(a, 32))
-    elif op == "vmul":
-        term = fp.fmul(env, bv(a, 64), bv(b, 64))
-    elif op == "vneg":
-        term = bv(a ^ 1 << 63, 64), bv(0, 8)
-    else:  # vcmpe raises IOC for a quiet NaN too
-        compare = fp.fcmpe if op.startswith("vcmpe") else fp.fcmp
-        term = compare(env, bv(a, 32), bv(0 if op.endswith("_zero") else b, 32))
-    return common.numbers(*term)
+    word &= ~(fp.ENABLES << 8)
+    if op == READ:
+        return word, 0
+    return common.numbers(*_term(op, fp.Env.of_fpcr(word), a, b)[:2])
+
+
+def allows(case, got):
+    return a64_cases.trap_choices(_term, READ, case, got, model(case))
 
 
 def settings_count():

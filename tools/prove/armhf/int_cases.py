@@ -47,6 +47,7 @@ FORMS = (
 MOVES = ["vmov r0, s0", "vmov r0, s1", "vmov s1, r1", "vmov s2, r1", "vmov r0, r1, d1", "vmov d0, r1, r2",
          "vmov.f32 s1, s0", "vmov.f32 s0, s3", "vstr d0, [sp]", "vstr d1, [sp, #8]", "ldrd r0, r1, [sp]",
          "ldrd r0, r2, [sp, #8]", "push {r0, r1}", "pop {r0, r1}", "pop.w {r1, r2}", "push {r2}",
+         "ldr.w r1, [sp], #4",
          "sub sp, #8", "add sp, #8", "vneg.f64 d0, d1"]
 VALUES = [0, 1, 0x7F, 0x80, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x1F, 0x20, 0x21, 0xFF, 0x100,
           0x1C00000, 0x7F800000, 0x12345678]

@@ -7,6 +7,7 @@ for some; an IT block's instructions each fork on its condition."""
 import z3
 
 import symbolic
+from aarch64 import ops as a64_ops
 from armhf import fp_model as fp
 from armhf import state as arm
 from capstone import arm_const as A
@@ -174,7 +175,9 @@ def _execute(ex, path, insn, in_it):
     elif m == "bx":
         return _return_to(path, ex.get(path, name(0)))
     elif m in ("push", "pop"):
-        return _push_pop(ex, path, insn, m == "push")
+        return _push_pop(ex, path, [insn.reg_name(op.reg) for op in ops], m == "push")
+    elif m == "ldr" and _popped(insn, ops):  # pop of one register: ldr rt, [sp], #4
+        return _push_pop(ex, path, [name(0)], False)
     elif m == "ldrd":
         address = _stack_address(ex, path, insn, ops[2])
         ex.set(path, name(0), _load(path, address, 4))
@@ -250,8 +253,14 @@ def _shift(ex, path, insn, m, ops, flags):
     ex.set(path, insn.reg_name(ops[0].reg), r)
 
 
-def _push_pop(ex, path, insn, push):
-    names = [insn.reg_name(op.reg) for op in insn.operands]
+def _popped(insn, ops):
+    """Whether an ldr is the manual's pop of one register, [sp] post-indexed by 4."""
+    return (len(ops) == 3 and insn.writeback and ops[1].type == A.ARM_OP_MEM and not ops[1].mem.index
+            and insn.reg_name(ops[1].mem.base) == "sp" and ops[1].mem.disp == 0
+            and ops[2].type == A.ARM_OP_IMM and ops[2].imm == 4 and not ops[2].subtracted)
+
+
+def _push_pop(ex, path, names, push):
     names = [arm.ALIASES.get(n, n) for n in names]
     if push:
         path.sp -= 4 * len(names)
@@ -268,15 +277,17 @@ def _push_pop(ex, path, insn, push):
     return [(path, False)]
 
 
-def _raise(ex, path, name, outcome):
-    """A result written, its flags added to FPSCR's."""
-    result, flags = outcome
+def _raise(ex, path, name, outcome, op):
+    """A result written, its flags added to FPSCR's; the paths that trap."""
+    result, flags, signalled = outcome
+    trapped = a64_ops.signal(ex, path, signalled, op)
     ex.set(path, name, result)
     path.fpsr = z3.simplify(path.fpsr | flags)
+    return trapped
 
 
 def _execute_fp(ex, path, insn, m, ops, name):
-    env = ex.env
+    env, trapped = ex.env, []
     regs = [name(i) for i, op in enumerate(ops) if op.type == A.ARM_OP_REG]
     if m == "vmrs":
         if insn.op_str.lower() == "apsr_nzcv, fpscr":
@@ -301,11 +312,12 @@ def _execute_fp(ex, path, insn, m, ops, name):
         ex.set(path, regs[0], value)
     elif insn.mnemonic in ("vcvt.f64.f32", "vcvt.f32.f64"):
         convert = fp.fcvt_widen if insn.mnemonic == "vcvt.f64.f32" else fp.fcvt_narrow
-        _raise(ex, path, regs[0], convert(env, ex.get(path, regs[1])))
+        trapped = _raise(ex, path, regs[0], convert(env, ex.get(path, regs[1])), insn.mnemonic)
     elif insn.mnemonic == "vcvt.f64.s32":
-        _raise(ex, path, regs[0], fp.scvtf(env, ex.get(path, regs[1])))
+        trapped = _raise(ex, path, regs[0], fp.scvtf(env, ex.get(path, regs[1])), insn.mnemonic)
     elif insn.mnemonic == "vmul.f64":
-        _raise(ex, path, regs[0], fp.fmul(env, ex.get(path, regs[1]), ex.get(path, regs[2])))
+        trapped = _raise(ex, path, regs[0], fp.fmul(env, ex.get(path, regs[1]), ex.get(path, regs[2])),
+                         insn.mnemonic)
     elif insn.mnemonic in ("vneg.f64", "vneg.f32"):
         value = ex.get(path, regs[1])
         ex.set(path, regs[0], value ^ z3.BitVecVal(1 << (value.size() - 1), value.size()))
@@ -317,7 +329,8 @@ def _execute_fp(ex, path, insn, m, ops, name):
             b = ex.get(path, regs[1])
         else:
             raise ProverError(f"vcmp {insn.op_str} at {insn.address:#x}")
-        nzcv, flags = (fp.fcmpe if m == "vcmpe" else fp.fcmp)(env, a, b)
+        nzcv, flags, signalled = (fp.fcmpe if m == "vcmpe" else fp.fcmp)(env, a, b)
+        trapped = a64_ops.signal(ex, path, signalled, insn.mnemonic)
         path.fpsr = z3.simplify(path.fpsr | flags)
         path.fpscr_nzcv = nzcv
     elif m == "vldr" and insn.reg_name(ops[1].mem.base) == "pc":
@@ -333,7 +346,7 @@ def _execute_fp(ex, path, insn, m, ops, name):
             ex.set(path, regs[0], _load(path, address, size))
     else:
         raise ProverError(f"instruction {insn.mnemonic} {insn.op_str} at {insn.address:#x}")
-    return [(path, False)]
+    return trapped + [(path, False)]
 
 
 class Executor(arm.Machine):

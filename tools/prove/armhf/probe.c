@@ -1,8 +1,9 @@
 /* SPDX-License-Identifier: MIT */
 /* Runs one 32-bit Arm VFP instruction a line, as the prover models it.
  * In:  OP FPSCR A [B]  (hex)
- * Out: RESULT FLAGS    (hex; a compare's result is FPSCR's NZCV; the flags
- *                       FPSCR's cumulative ones, cleared before) */
+ * Out: RESULT FLAGS    (hex; a compare's result is FPSCR's NZCV, fpscr's its
+ *                       controls as they read back; the flags FPSCR's
+ *                       cumulative ones, cleared before) */
 #include "../probe.h"
 
 static uint64_t run(const char *op, uint64_t a, uint64_t b) {
@@ -56,6 +57,9 @@ static uint64_t run(const char *op, uint64_t a, uint64_t b) {
                      : "=r"(lo)
                      : "r"(alo)
                      : "d0");
+  } else if (strcmp(op, "fpscr") == 0) {
+    __asm__ volatile("vmrs %0, fpscr" : "=r"(lo));
+    lo &= 0x0FFFFF60U; /* the controls, as written and held */
   } else {
     fprintf(stderr, "arm_probe: unknown op %s\n", op);
     lo = hi = ~0U;

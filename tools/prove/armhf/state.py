@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 """Symbolic execution of 32-bit Arm (Thumb-2, VFP, hard-float ABI) machine
-code, decoded by capstone, for the bits of what it computes and FPSCR's
-cumulative flags: every path from a function's entry to its return. An
-instruction, operand or call it does not know is an error."""
+code, decoded by capstone, for the bits of what it computes, FPSCR's
+cumulative flags and its traps: every path from a function's entry to its
+return or a trap. An instruction, operand or call it does not know is an
+error."""
 import capstone
 from capstone import arm_const as A
 import z3
@@ -56,11 +57,13 @@ class Machine(symbolic.CapstoneDecoder):
         self.cs = capstone.Cs(capstone.CS_ARCH_ARM, capstone.CS_MODE_THUMB)
         self.cs.detail = True
         self.fpscr = z3.BitVec("fpscr", 32)  # its controls; the flags are the path's
-        self.env = fp.Env(z3.Extract(23, 22, self.fpscr), z3.Extract(24, 24, self.fpscr) == 1,
-                          z3.Extract(25, 25, self.fpscr) == 1)
-        # The ABI's Len and Stride zero; no trap enable held (as qemu holds none);
-        # the reserved bits and the flags' places zero (the flags are the path's).
-        self.assumptions = [self.fpscr & 0x003FFFFF == 0]
+        self.env = fp.Env.of_word(self.fpscr)
+        # The core's choice: trapped exception handling, its enables (bits
+        # 8-12, 15) as written, or none, its enables read as zero
+        self.trapping = z3.Bool("trapping")
+        # The ABI's Len and Stride zero; the reserved bits and the flags'
+        # places zero (the flags are the path's).
+        self.assumptions = [self.fpscr & 0x003F60FF == 0, z3.Or(self.trapping, self.env.enables == 0)]
         self.cache = {}
 
     def run(self, entry):
