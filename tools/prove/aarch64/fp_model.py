@@ -11,14 +11,18 @@ a result sets UFC and signals nothing; with UFE set an exact tiny result
 signals underflow too. Trapped exception handling is the core's choice:
 with it, the enables (IOE, DZE, OFE, UFE, IXE, IDE) are as written and a
 signalled exception whose enable is set traps; without it, they read as
-zero. Assumed, and named in the prover's output: FPCR.AH, FIZ and NEP are
-zero (no FEAT_AFP). `cases.py` holds it against the target (qemu here)."""
+zero. NEP (FEAT_AFP's) is free: where set, a scalar result leaves the rest
+of its register as the manual merges it, which state.py makes any bits.
+Assumed, and named in the prover's output: FPCR.AH and FIZ are zero
+(FEAT_AFP's alternate handling and input flushing, see the docs).
+`cases.py` holds it against the target (qemu here)."""
 import z3
 
 import ieee
 
 F32, F64 = ieee.F32, ieee.F64
-ASSUMED = "FPCR.AH, FIZ and NEP zero"
+ASSUMED = ("FPCR.AH and FIZ zero (FEAT_AFP's: a process starts with FPCR zero, and fenv.h names no way "
+           "to set them)")
 # Deliberately wrong rules, for showing that the model check fails.
 RULES = {"fz-after-rounding", "dn-ignored", "idc-ignored", "ufc-exact"}
 flipped = set()

@@ -176,7 +176,7 @@ def _raise(ex, path, name, outcome, op):
     """A result written, its flags added to FPSR's; the paths that trap."""
     result, flags, signalled = outcome
     trapped = signal(ex, path, signalled, op)
-    ex.set(path, name, result)
+    ex.set_computed(path, name, result)
     path.fpsr = z3.simplify(path.fpsr | flags)
     return trapped
 
@@ -196,7 +196,7 @@ def _execute_fp(ex, path, insn, m, ops, name):
         trapped = _raise(ex, path, name(0), fp.fmul(env, ex.get(path, name(1)), ex.get(path, name(2))), m)
     elif m == "fneg":
         value = ex.get(path, name(1))
-        ex.set(path, name(0), value ^ z3.BitVecVal(1 << (value.size() - 1), value.size()))
+        ex.set_computed(path, name(0), value ^ z3.BitVecVal(1 << (value.size() - 1), value.size()))
     elif m == "fcmp":
         a = ex.get(path, name(0))
         if ops[1].type == A.ARM64_OP_FP and ops[1].fp == 0.0:

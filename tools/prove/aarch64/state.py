@@ -63,7 +63,9 @@ class Machine(symbolic.CapstoneDecoder):
         # The core's choice: trapped exception handling, its enables as
         # written, or none, its enables read as zero
         self.trapping = z3.Bool("trapping")
-        self.assumptions = [z3.Extract(2, 0, self.fpcr) == 0,  # FIZ, AH, NEP
+        # NEP (FEAT_AFP's): a scalar result's other elements kept, not zeroed
+        self.nep = z3.Extract(2, 2, self.fpcr) == 1
+        self.assumptions = [z3.Extract(1, 0, self.fpcr) == 0,  # FIZ, AH
                             z3.Or(self.trapping, self.env.enables == 0)]
         self.cache = {}
 
@@ -98,6 +100,14 @@ class Machine(symbolic.CapstoneDecoder):
             path.v[int(name[1:])] = z3.ZeroExt(128 - value.size(), value)
         else:
             raise ProverError(f"register {name}")
+
+    def set_computed(self, path, name, value):
+        """A scalar floating-point operation's result: where NEP is set the
+        register's other bits are not cleared but the manual's merge, here
+        any bits."""
+        self.set(path, name, value)
+        n, rest = int(name[1:]), symbolic.fresh(f"nep_{name}", 128 - value.size())
+        path.v[n] = z3.simplify(z3.If(self.nep, z3.Concat(rest, value), path.v[n]))
 
     def operand(self, path, insn, op, width):
         """A source operand, shifted as its encoding says."""

@@ -80,7 +80,8 @@ class Traps(contract.Cumulative):
 class Target(Traps, contract.Contract):
     name = "aarch64"
     proves = ("for every float x, every double d _vorn_sqrt returns, every FPCR value (4 rounding "
-              "modes, FZ, DN, each trap enable) on a core with trapped exception handling or without, and "
+              "modes, FZ, DN, NEP, each trap enable) on a core with trapped exception handling or without, "
+              "and "
               "all FPSR flags on entry and from the host: one call, with x exactly; d narrowed to nearest, "
               "ties to even; FPSR's cumulative flags the plain form's before and after the call, and its "
               "traps")
