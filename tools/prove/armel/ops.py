@@ -64,7 +64,7 @@ def execute(ex, path, insn):
     if not hasattr(path, "contracts"):
         path.contracts = ()
     if m == "push":
-        return thumb._push_pop(ex, path, insn, True)
+        return thumb._push_pop(ex, path, [insn.reg_name(op.reg) for op in ops], True)
     if m == "pop":
         names = [arm.thumb.ALIASES.get(insn.reg_name(op.reg), insn.reg_name(op.reg)) for op in ops]
         values = [thumb._load(path, path.sp + 4 * k, 4) for k in range(len(names))]
