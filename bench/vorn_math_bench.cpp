@@ -2,26 +2,27 @@
 // vorn_math_bench: vorn_math beside its peers, in one run, and the ratios
 // between them.
 //
-// Every function is called through a pointer the compiler cannot see
-// through, from one loop body per shape, so that two rows differ only in the
-// function called: "independent" stores each result, as a host's loop over
-// many inputs does, and calls overlap; "chain" makes each input from the
-// previous result, as a host that uses a result at once does, through an
-// integer operation, and "float-chain" through a floating-point one. The static
-// side calls the libraries linked into this program; the shared side, the
+// gl_sqrt's goals are read where a host calls it: directly, from a host's
+// loop, in each shape a host takes the module in (host.h), beside the plain
+// form built and linked the same way. "independent" stores each result, as
+// a host's loop over many inputs does, and calls overlap; "chain" makes each
+// input from the previous result, as a host that uses a result at once
+// does, through an integer operation. Beside them every function is called
+// through a pointer the compiler cannot see through, from one loop body per
+// shape, so that two rows differ only in the function called ("float-chain"
+// links the roots through a floating-point operation): the static side
+// calls the libraries linked into this program; the shared side, the
 // module, the stand-in and the peers loaded from shared libraries of their
 // own. A control row, a second copy of a peer, shows what the harness reads
 // where there is no difference.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <map>
 #include <random>
 #include <string>
 #include <string_view>
@@ -30,8 +31,10 @@
 
 #include "flags.h"
 #include "goals.h"
+#include "host.h"
 #include "inputs.h"
 #include "peers.h"
+#include "report.h"
 #include "vorn_math.h"
 
 namespace {
@@ -39,6 +42,7 @@ namespace {
 using vorn_bench::link;
 using vorn_bench::make_inputs;
 using vorn_bench::opaque_zero;
+using vorn_bench::print_row;
 
 using Count = int (*)(std::uint32_t);
 using Root = float (*)(float);
@@ -99,6 +103,26 @@ void float_chain(benchmark::State& state, const std::vector<float>* inputs, Root
     benchmark::DoNotOptimize(result);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * inputs->size()));
+}
+
+// A host's loop of one shape over the inputs.
+void host_independent(benchmark::State& state, vorn_bench::IndependentLoop loop) {
+  std::vector<float> out(kFloats.size());
+  for (auto _ : state) {
+    loop(kFloats.data(), out.data(), out.size());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFloats.size()));
+}
+
+void host_chain(benchmark::State& state, vorn_bench::ChainLoop loop) {
+  const std::uint32_t zero = opaque_zero();
+  for (auto _ : state) {
+    const float result = loop(kFloats.data(), kFloats.size(), zero);
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFloats.size()));
 }
 
 void table_read(benchmark::State& state) {
@@ -170,6 +194,7 @@ Side sides[2] = {{"static", _vorn_bitcount, hardware_popcount, hardware_popcount
                   plain_gl_sqrt, plain_gl_sqrt_copy},
                  {"shared", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 int side_count = 1;
+std::vector<vorn_bench::HostShape> shapes;
 
 // "float-chain" links the roots through a floating-point use of the result.
 constexpr const char* kShapes[] = {"independent", "chain", "float-chain"};
@@ -193,6 +218,15 @@ void add(const std::string& name, const char* shape, const std::vector<In>* inpu
 }
 
 void register_all() {
+  for (const vorn_bench::HostShape& shape : shapes) {
+    for (int f = 0; f < 3; ++f) {
+      const std::string at = std::string("host/") + shape.key + "/" + vorn_bench::kHostRows[f];
+      best_of_repetitions(benchmark::RegisterBenchmark((at + "/independent").c_str(),
+                                                       host_independent, shape.independent[f]));
+      best_of_repetitions(
+          benchmark::RegisterBenchmark((at + "/chain").c_str(), host_chain, shape.chain[f]));
+    }
+  }
   for (int s = 0; s < side_count; ++s) {
     const Side& side = sides[s];
     const std::string at = side.name;
@@ -223,62 +257,25 @@ void register_all() {
   best_of_repetitions(benchmark::RegisterBenchmark("static/init_again", init_again));
 }
 
-// The best time per item of each benchmark over its repetitions: noise on a
-// machine only ever adds time. The console shows the machine and the ratios;
-// --benchmark_out=FILE keeps every run's statistics.
-class Best : public benchmark::ConsoleReporter {
- public:
-  Best() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const bool single = run.repetitions <= 1 && run.run_type == Run::RT_Iteration;
-      if (single || run.aggregate_name == "max") {
-        const auto items = run.counters.find("items_per_second");
-        if (items != run.counters.end() && items->second.value > 0) {
-          ns_per_item_[run.run_name.str()] = 1e9 / items->second.value;
-        }
-      }
-    }
-  }
-
-  // Our time over the peer's: 1.00x is as fast, below 1 faster.
-  [[nodiscard]] double ratio(const std::string& ours, const std::string& peer) const {
-    const double a = ns(ours);
-    const double b = ns(peer);
-    return a > 0 && b > 0 ? a / b : 0;
-  }
-
-  [[nodiscard]] double ns(const std::string& name) const {
-    const auto found = ns_per_item_.find(name);
-    return found == ns_per_item_.end() ? 0 : found->second;
-  }
-
- private:
-  std::map<std::string, double> ns_per_item_;
-};
-
-// A ratio and whether it meets its goal (goals.h).
-bool print_row(const char* what, double ratio, const char* peer, double goal) {
-  if (goal == 0) {  // for information
-    std::printf("  %-34s %5.2fx the time of %s\n", what, ratio, peer);
-    return true;
-  }
-  const bool met = goals::met(ratio, goal);
-  std::printf("  %-34s %5.2fx the time of %-26s goal %.2fx: %s\n", what, ratio, peer, goal,
-              ratio == 0 ? "not run"
-              : met      ? "met"
-                         : "MISSED");
-  return met;
-}
-
-bool print_ratios(const Best& b) {
+bool print_ratios(const vorn_bench::Best& b) {
   std::printf("\ntime ratios, ours over the peer's, from the best of the repetitions:\n");
   bool met = true;
   auto row = [&](const char* what, const std::string& ours, const std::string& peer,
                  const char* peer_name, double goal) {
     met = print_row(what, b.ratio(ours, peer), peer_name, goal) && met;
   };
+  for (const vorn_bench::HostShape& shape : shapes) {
+    for (const char* kind : {"independent", "chain"}) {
+      auto name = [&](const char* function) {
+        return std::string("host/") + shape.key + "/" + function + "/" + kind;
+      };
+      std::printf("%s, %s:\n", shape.name, kind);
+      const std::string plain = name("plain_gl_sqrt");
+      row("control: a second plain form", name("plain_gl_sqrt_copy"), plain, "the plain form",
+          goals::kControl);
+      row("gl_sqrt", name("gl_sqrt"), plain, "the plain form", goals::kGlSqrt);
+    }
+  }
   for (int s = 0; s < side_count; ++s) {
     for (const char* shape : kShapes) {
       auto name = [&](const char* function) {
@@ -286,7 +283,7 @@ bool print_ratios(const Best& b) {
         full.append("/").append(function).append("/").append(shape);
         return full;
       };
-      std::printf("%s, %s:\n", sides[s].name, shape);
+      std::printf("through a pointer, %s, %s:\n", sides[s].name, shape);
       const std::string popcount = name("hardware_popcount");
       const std::string plain = name("plain_gl_sqrt");
       if (!is_float_chain(shape)) {
@@ -294,12 +291,12 @@ bool print_ratios(const Best& b) {
             "a popcount call", goals::kControl);
         row("_vorn_bitcount", name("bitcount"), popcount, "a popcount call", goals::kBitcount);
       }
-      row("control: a second plain form", name("plain_gl_sqrt_copy"), plain, "the plain form",
-          goals::kControl);
-      row("gl_sqrt", name("gl_sqrt"), plain, "the plain form", goals::kGlSqrt);
+      // For information: a host calls directly (above).
+      row("control: a second plain form", name("plain_gl_sqrt_copy"), plain, "the plain form", 0);
+      row("gl_sqrt", name("gl_sqrt"), plain, "the plain form", 0);
     }
   }
-  std::printf("static, independent, beside other peers:\n");
+  std::printf("through a pointer, static, independent, beside other peers:\n");
   for (const char* set : {"uniform", "small", "top_bit"}) {
     const std::string at = std::string("static/") + set;
     const std::string what = std::string("_vorn_bitcount, ") + set + " inputs";
@@ -357,8 +354,9 @@ int main(int argc, char** argv) {
     if (load_shared(sides[1])) {
       side_count = 2;
     }
+    shapes = vorn_bench::host_shapes();
     register_all();
-    Best best;
+    vorn_bench::Best best;
     // None run where the filter matches none (the library says so).
     if (benchmark::RunSpecifiedBenchmarks(&best) == 0) {
       std::fprintf(stderr, "vorn_math_bench: no benchmark run: --benchmark_filter matches none\n");

@@ -3,12 +3,13 @@
 // there (WebAssembly under node, for one), with the standard library's
 // clock alone.
 //
-// The shapes are the benchmark's: each function called through a pointer
-// the compiler cannot see through, over the same 4096 inputs, "independent"
-// storing each result and "chain" making each input from the previous
-// result. Every round times every row once, in an order that changes from
-// round to round; a row's figure is its best round, since noise only ever
-// adds time.
+// gl_sqrt and the plain form are called directly, as a host calls them, in
+// each shape a host takes the module in (host.h); _vorn_bitcount and a
+// popcount call through a pointer the compiler cannot see through. Each
+// runs over the same 4096 inputs, "independent" storing each result and
+// "chain" making each input from the previous result. Every round times
+// every row once, in an order that changes from round to round; a row's
+// figure is its best round, since noise only ever adds time.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "goals.h"
+#include "host.h"
 #include "inputs.h"
 #include "peers.h"
 #include "vorn_math.h"
@@ -32,7 +34,6 @@ using vorn_bench::kInputs;
 using vorn_bench::link;
 
 using Count = int (*)(std::uint32_t);
-using Root = float (*)(float);
 
 const std::vector<std::uint32_t> kUints = vorn_bench::uniform_uints();
 const std::vector<float> kFloats = vorn_bench::uniform_floats();
@@ -60,10 +61,14 @@ Out chain(const std::vector<In>& inputs, Out (*const volatile& f)(In)) {
   return result;
 }
 
+// A row: a shape's loop over a root (shape >= 0), or a count through a
+// pointer (shape -1).
 struct Row {
   const char* name;
   bool is_chain;
-  Root root;  // one of root and count is set
+  int shape;
+  vorn_bench::IndependentLoop independent_loop;
+  vorn_bench::ChainLoop chain_loop;
   Count count;
   double best_ns = std::numeric_limits<double>::infinity();
 };
@@ -73,17 +78,16 @@ struct Row {
 double time_row(const Row& row, int repeats) {
   static std::vector<float> float_out(kInputs);
   static std::vector<int> int_out(kInputs);
-  static Root volatile root;
   static Count volatile count;
-  root = row.root;
   count = row.count;
+  const std::uint32_t zero = vorn_bench::opaque_zero();
   const auto start = std::chrono::steady_clock::now();
   for (int r = 0; r < repeats; ++r) {
-    if (row.root != nullptr) {
+    if (row.shape >= 0) {
       if (row.is_chain) {
-        float_sink = chain(kFloats, root);
+        float_sink = row.chain_loop(kFloats.data(), kInputs, zero);
       } else {
-        independent(kFloats, root, float_out);
+        row.independent_loop(kFloats.data(), float_out.data(), kInputs);
         float_sink = float_out[static_cast<std::size_t>(r) % kInputs];
       }
     } else if (row.is_chain) {
@@ -105,6 +109,43 @@ int usage_error(const std::string& problem) {
   return 2;
 }
 
+struct Ratio {
+  const char* what;
+  const char* ours;
+  const char* peer;
+  const char* peer_name;
+  double goal;
+};
+
+// A group's rows and its ratios, each with its goal; whether every goal is
+// met.
+bool print_group(const std::vector<Row>& rows, const char* group, int shape, bool is_chain,
+                 const Ratio (&ratios)[2]) {
+  auto ns = [&](const char* name) {
+    for (const Row& row : rows) {
+      if (row.shape == shape && row.is_chain == is_chain && std::string_view(row.name) == name) {
+        return row.best_ns;
+      }
+    }
+    return 0.0;
+  };
+  std::printf("%s, %s:\n", group, is_chain ? "chain" : "independent");
+  for (const Row& row : rows) {
+    if (row.shape == shape && row.is_chain == is_chain) {
+      std::printf("  %-24s %7.3f ns a call\n", row.name, row.best_ns);
+    }
+  }
+  bool met = true;
+  for (const Ratio& r : ratios) {
+    const double ratio = ns(r.ours) / ns(r.peer);
+    const bool ok = goals::met(ratio, r.goal);
+    met = met && ok;
+    std::printf("  %-32s %5.2fx the time of %-16s goal %.2fx: %s\n", r.what, ratio, r.peer_name,
+                r.goal, ok ? "met" : "MISSED");
+  }
+  return met;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,9 +161,10 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       std::printf(
           "usage: vorn_math_bench_lite [--rounds=N] [--version] [--help]\n\n"
-          "Times gl_sqrt and _vorn_bitcount beside the plain form and a popcount call,\n"
-          "with the standard library's clock, the best of N rounds (1 to 1000,\n"
-          "default 21), and prints the ratios and their goals.\n");
+          "Times gl_sqrt beside the plain form, called directly in each shape a host\n"
+          "takes the module in, and _vorn_bitcount beside a popcount call, with the\n"
+          "standard library's clock, the best of N rounds (1 to 1000, default 21),\n"
+          "and prints the ratios and their goals.\n");
       return 0;
     }
     if (arg == "--rounds") {
@@ -143,14 +185,19 @@ int main(int argc, char** argv) {
                          "'");
     }
   }
+  const std::vector<vorn_bench::HostShape> shapes = vorn_bench::host_shapes();
   std::vector<Row> rows;
   for (const bool is_chain : {false, true}) {
-    rows.push_back({"gl_sqrt", is_chain, gl_sqrt, nullptr});
-    rows.push_back({"plain_gl_sqrt", is_chain, plain_gl_sqrt, nullptr});
-    rows.push_back({"plain_gl_sqrt_copy", is_chain, plain_gl_sqrt_copy, nullptr});
-    rows.push_back({"bitcount", is_chain, nullptr, _vorn_bitcount});
-    rows.push_back({"hardware_popcount", is_chain, nullptr, hardware_popcount});
-    rows.push_back({"hardware_popcount_copy", is_chain, nullptr, hardware_popcount_copy});
+    for (std::size_t s = 0; s < shapes.size(); ++s) {
+      for (int f = 0; f < 3; ++f) {
+        rows.push_back({vorn_bench::kHostRows[f], is_chain, static_cast<int>(s),
+                        shapes[s].independent[f], shapes[s].chain[f], nullptr});
+      }
+    }
+    rows.push_back({"bitcount", is_chain, -1, nullptr, nullptr, _vorn_bitcount});
+    rows.push_back({"hardware_popcount", is_chain, -1, nullptr, nullptr, hardware_popcount});
+    rows.push_back(
+        {"hardware_popcount_copy", is_chain, -1, nullptr, nullptr, hardware_popcount_copy});
   }
   // A warming run of every row, then repeats for about a millisecond a timing.
   for (const Row& row : rows) {
@@ -168,45 +215,26 @@ int main(int argc, char** argv) {
       rows[i].best_ns = std::min(rows[i].best_ns, time_row(rows[i], repeats));
     }
   }
-  auto ns = [&](const char* name, bool is_chain) {
-    for (const Row& row : rows) {
-      if (row.is_chain == is_chain && std::string_view(row.name) == name) {
-        return row.best_ns;
-      }
-    }
-    return 0.0;
-  };
   std::printf("vorn_math_bench_lite: best of %d rounds, %d x %zu calls a timing\n", rounds, repeats,
               kInputs);
+  const Ratio roots[2] = {
+      {"control: a second plain form", "plain_gl_sqrt_copy", "plain_gl_sqrt", "the plain form",
+       goals::kControl},
+      {"gl_sqrt", "gl_sqrt", "plain_gl_sqrt", "the plain form", goals::kGlSqrt},
+  };
+  const Ratio counts[2] = {
+      {"control: a second popcount call", "hardware_popcount_copy", "hardware_popcount",
+       "a popcount call", goals::kControl},
+      {"_vorn_bitcount", "bitcount", "hardware_popcount", "a popcount call", goals::kBitcount},
+  };
   bool met = true;
+  for (std::size_t s = 0; s < shapes.size(); ++s) {
+    for (const bool is_chain : {false, true}) {
+      met = print_group(rows, shapes[s].name, static_cast<int>(s), is_chain, roots) && met;
+    }
+  }
   for (const bool is_chain : {false, true}) {
-    std::printf("%s:\n", is_chain ? "chain" : "independent");
-    for (const Row& row : rows) {
-      if (row.is_chain == is_chain) {
-        std::printf("  %-24s %7.3f ns a call\n", row.name, row.best_ns);
-      }
-    }
-    const struct {
-      const char* what;
-      const char* ours;
-      const char* peer;
-      const char* peer_name;
-      double goal;
-    } ratios[] = {
-        {"control: a second plain form", "plain_gl_sqrt_copy", "plain_gl_sqrt", "the plain form",
-         goals::kControl},
-        {"gl_sqrt", "gl_sqrt", "plain_gl_sqrt", "the plain form", goals::kGlSqrt},
-        {"control: a second popcount call", "hardware_popcount_copy", "hardware_popcount",
-         "a popcount call", goals::kControl},
-        {"_vorn_bitcount", "bitcount", "hardware_popcount", "a popcount call", goals::kBitcount},
-    };
-    for (const auto& r : ratios) {
-      const double ratio = ns(r.ours, is_chain) / ns(r.peer, is_chain);
-      const bool ok = goals::met(ratio, r.goal);
-      met = met && ok;
-      std::printf("  %-32s %5.2fx the time of %-16s goal %.2fx: %s\n", r.what, ratio, r.peer_name,
-                  r.goal, ok ? "met" : "MISSED");
-    }
+    met = print_group(rows, "through a pointer", -1, is_chain, counts) && met;
   }
   std::printf("\n%s\n", met ? "every goal met" : "a goal MISSED");
   return 0;
