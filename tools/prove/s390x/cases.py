@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: MIT
 """s390x's model check: the BFP instructions gl_sqrt runs, over the edge
-values in 19 FPC settings (the five rounding modes, each exception's mask
+values in 23 FPC settings (the five rounding modes, each exception's mask
 alone and all of them, flags already set), run by probe.c under the
 emulator, which catches a trap; their result, condition code, FPC and
 whether they trap against the model's; then the integer instructions
-(int_cases.py)."""
+(int_cases.py). qemu departs from the Principles of Operation in three
+ways (fp_model.py): where it does, its outcome must be qemu's rule's, and
+the check counts the cases it cannot show."""
 import os
 
 import z3
@@ -24,22 +26,26 @@ SETTINGS = ([mode for mode in (0, 1, 2, 3, 7)] + [mode | 0xF8000000 for mode in 
             + [mask << 24 | mode for mask in (0x80, 0x20, 0x10, 0x08, 0x18, 0x28) for mode in (0, 3)]
             + [0x00F80000, 0x00280001, 0x0000AB00 | 2])  # flags set, a DXC left by an earlier trap
 LOW = 0x12345678  # an FPR's right half, which a short result keeps
+# tiny doubles exact when scaled, not when denormalized: 2^-140 (1 + 2^-23), negated
+SCALED_EXACT = [0x3730000020000000, 0xB730000020000000]
 
 
 def cases():
     return common.table(SETTINGS, [
-        (common.one(DOUBLES), ["ledbr", "lcdbr"] + [f"ledbra{m3}" for m3 in decode.LEDBRA_METHODS]),
+        (common.one(DOUBLES + SCALED_EXACT),
+         ["ledbr", "lcdbr"] + [f"ledbra{m3}" for m3 in decode.LEDBRA_METHODS]),
         ([(x << 32 | LOW, 0) for x in FLOATS],
          ["ldebr", lambda a, _: ("ldeb", a & ~LOW, DOUBLES[5]), lambda a, _: ("ler", DOUBLES[9], a), "lzer"]),
         (common.one(INTEGERS), ["cdfbr"]), (common.pairs(MULS), ["mdb"]),
         ([(a << 32 | LOW, b << 32) for a, b in common.pairs(FLOATS[::2])], ["cebr"])])
 
 
-def model(case):
-    """(result, condition code, FPC, trapped); a trap's result and code 0,
-    and the code 0 where the instruction sets none."""
+def outcome(case, qemu):
+    """(result, condition code, FPC, trapped) by the manual's rule, or by
+    qemu's; a trap's result and code 0, and the code 0 where the instruction
+    sets none."""
     op, fpc, a, b = case
-    env = fp.Env.of_fpc(fpc)
+    env = fp.Env.of_fpc(fpc, qemu)
     bv = lambda v: z3.BitVecVal(v, 64)  # noqa: E731
     high = lambda v: z3.Extract(63, 32, bv(v))  # noqa: E731
     low = z3.Extract(31, 0, bv(a))
@@ -68,6 +74,33 @@ def model(case):
     result = 0 if trapped else z3.simplify(result).as_long()
     cc = 0 if trapped or op not in SETS_CC else z3.simplify(cc).as_long()
     return result, cc, after.as_long(), int(trapped)
+
+
+def model(case):
+    """The manual's outcome; where qemu's rule gives another, both
+    (common.Choices, the manual's first): qemu must give its own there."""
+    manual = outcome(case, False)
+    if not (case[1] & fp.MASKS and case[0].startswith(("ledbr", "mdb"))):
+        return manual  # the rules differ only in what a mask set does with a rounded result
+    qemu = outcome(case, True)
+    values = manual[:2] == qemu[:2] or manual[3] != qemu[3]  # a trap's are 0
+    return common.Choices(manual, qemu) if values and departs(manual, qemu) else manual
+
+
+def departs(manual, qemu):
+    """How qemu's outcome departs from the manual's, or None."""
+    return fp.departure(manual[2:], qemu[2:])
+
+
+def unshown(table, answers, wants):
+    """The cases where qemu follows its own rule, not the manual's, by how."""
+    counts = {}
+    for got, want in zip(answers, wants):
+        if isinstance(want, common.Choices) and got != want.outcomes[0]:
+            what = departs(*want.outcomes)
+            counts[what] = counts.get(what, 0) + 1
+    for what, count in sorted(counts.items()):
+        yield f"not shown by qemu, which runs its own rule there: {what} ({count} cases)"
 
 
 def settings_count():

@@ -7,6 +7,8 @@ it, and a trap exactly where the plain form traps, with the FPC it reports;
 r6-r13, r15 and f8-f15 kept; for every float x, returned double and FPC on
 entry (each rounding mode, each exception's mask set or not, any flags and
 DXC) and from the host."""
+import functools
+
 import z3
 
 import contract
@@ -32,12 +34,23 @@ class Target(contract.Contract):
 
     def __init__(self, image, outside):
         super().__init__(image, outside)
-        env, self.entry = self.executor.env, self.executor.entry_fpc
-        self.exact, raised = fp.ldebr(env, self.x)
-        self.before, self.traps_before = fp.update(env, self.entry, raised)
-        self.host = z3.BitVec("host_fpc", 32)
-        _, raised = fp.ledbr(env, self.d)
-        self.after, self.traps_after = fp.update(env, self.host, raised)
+        self.entry, self.host = self.executor.entry_fpc, z3.BitVec("host_fpc", 32)
+        self.exact = fp.ldebr(self.executor.env, self.x)[0]
+
+    # The plain form's FPC and traps, made when first asked, by then under
+    # the rule the executor's Env has (a replay's search may set qemu's).
+    @functools.cached_property
+    def _widening(self):
+        return fp.update(self.executor.env, self.entry, fp.ldebr(self.executor.env, self.x)[1])
+
+    @functools.cached_property
+    def _narrowing(self):
+        return fp.update(self.executor.env, self.host, fp.ledbr(self.executor.env, self.d)[1])
+
+    before = property(lambda self: self._widening[0])
+    traps_before = property(lambda self: self._widening[1])
+    after = property(lambda self: self._narrowing[0])
+    traps_after = property(lambda self: self._narrowing[1])
 
     def trapped_before(self, path):
         return ("traps before the call where the plain widening does, with its FPC",
@@ -69,5 +82,14 @@ class Target(contract.Contract):
             outcome = f"traps {path.trap[0]} the call"
         elif found["result"] is not None:
             outcome = contract.got(found["result"], found["want"])
-        return contract.counterexample(head, found["argument"], outcome,
+        plain_traps = [where for where, traps in (("before", self.traps_before), ("after", self.traps_after))
+                       if z3.is_true(model.eval(traps, model_completion=True))][:1]
+        if plain_traps != ([path.trap[0]] if path.trap else []):
+            outcome += (", " if outcome else "") + (f"the plain form traps {plain_traps[0]} the call"
+                                                    if plain_traps else "the plain form does not trap")
+        past = not path.trap or path.trap[0] == "after"
+        found["departs"] = fp.narrowing_departs(host, value(self.d)) if past else None
+        text = contract.counterexample(head, found["argument"], outcome,
                                        f"the FPC {found['after']:#010x}, the plain form's {plain:#010x}")
+        return text + (f"; qemu's rule departs from the manual's there: {found['departs']}"
+                       if found["departs"] else "")
