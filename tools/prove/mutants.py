@@ -43,6 +43,8 @@ ONLY = {"narrow()'s window one place wide": BOTH - PPC | X87,
         "the FPSCR read blind to OE": PPC, "Power: the cold path's frsp returned": PPC,
         "Power: the cold path without its frsp": PPC,
         "the FPC read blind to rounding toward zero": Z,
+        "z: an exact subnormal narrowed in integers alone": Z,
+        "z: prepare for shorter precision narrowed toward zero": Z,
         "the FCSR read blind to FS": MIPS, "a subnormal x never rebuilt in integers": MIPS,
         "soft float: x negated": SOFT, "soft float: the result negated": SOFT,
         # RISC-V, Power and z flush nothing: a subnormal never equals zero, so the scaling is dead code
@@ -56,6 +58,7 @@ ONLY = {"narrow()'s window one place wide": BOTH - PPC | X87,
 # Where a mutant is equivalent, by target: it must be proved, under the
 # emulator's choices and every other the model leaves open.
 PROVED = {"the FPCR read blind to the trap enables": A64, TINY: A64}
+NARROW = "float narrow(Wide x) {\n  const auto plain = static_cast<float>(x);\n"
 MUTANTS = [
     ("ties not to even", "+ 0x0FFFFFFFU + ((bits >> 29) & 1U)) >> 29)", "+ 0x0FFFFFFFU) >> 29)"),
     ("narrow()'s window one place wide", "places + 0x0FFFFFFFU < 0x1FFFFFFFU",
@@ -86,6 +89,29 @@ MUTANTS = [
     ("Power: the cold path without its frsp",
      "  const auto plain = static_cast<float>(wide);\n  __asm__ volatile(\"\" : : \"d\"(plain));\n", ""),
     ("the FPC read blind to rounding toward zero", "return (fpc & 0x7U) == 0;", "return (fpc & 0x6U) == 0;"),
+    # Right under qemu's rule, where an exact tiny result raises nothing: the
+    # manual's underflow mask traps it.
+    ("z: an exact subnormal narrowed in integers alone", NARROW,
+     "float narrow(Wide x) {\n"
+     "  const auto wide = vorn::bit_cast<std::uint64_t>(static_cast<double>(x));\n"
+     "  const auto exponent = static_cast<unsigned>(wide >> 52) & 0x7FFU;\n"
+     "  if (exponent - 874U < 23U && (wide << (exponent - 862U)) == 0) {\n"
+     "    return vorn::bit_cast<float>((static_cast<std::uint32_t>(wide >> 32) & 0x80000000U) |\n"
+     "                                 narrow_tiny(wide & 0x7FFFFFFFFFFFFFFFU));  // 2^-149 divides it\n"
+     "  }\n"
+     "  const auto plain = static_cast<float>(x);\n"),
+    # The bits and flags right (the window mends them); the DXC of a trap
+    # never says incremented, as qemu's never does.
+    ("z: prepare for shorter precision narrowed toward zero", NARROW,
+     "float narrow(Wide x) {\n"
+     "  std::uint32_t fpc = 0;\n"
+     "  __asm__ volatile(\"efpc %0\" : \"=d\"(fpc));\n"
+     "  float plain;\n"
+     "  if ((fpc & 4U) != 0) {  // mode 7: no other valid mode has 4\n"
+     "    __asm__ volatile(\"ledbra %0,5,%1,0\" : \"=f\"(plain) : \"f\"(x));\n"
+     "  } else {\n"
+     "    plain = static_cast<float>(x);\n"
+     "  }\n"),
     ("the FCSR read blind to FS", "return (fcsr & 0x01000003U) == 0;", "return (fcsr & 0x00000003U) == 0;"),
     # As widen_tiny's bc1f made b: right where FS flushes results alone (qemu).
     ("a subnormal x never rebuilt in integers",
@@ -218,8 +244,10 @@ def main():
                 continue
             beyond = not result["counterexamples"] and hasattr(replay, "beyond")
             if beyond:  # refuted only where the manual allows what the emulator does not do
+                seconds = result["seconds"]
                 result = prove.prove(obj, jobs=args.jobs, first_only=True,
                                      runnable=replay.beyond(obj, work, args.cc, emulator))
+                result["seconds"] += seconds
             if not result["counterexamples"]:
                 print(f"mutant    {name}: not refuted: FAILED")
                 failed += 1
