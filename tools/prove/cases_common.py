@@ -75,7 +75,8 @@ def integer_checks(int_cases, what, emulator_of=lambda emulator: emulator):
 class Choices:
     """The outcomes a manual allows where an implementation chooses: each a
     tuple, None in it any value, the first the IEEE one; a hardware outcome
-    agrees with one of them."""
+    agrees with one of them. Where an emulator departs from the manual in a
+    known way, the manual's outcome and then the emulator's rule's."""
 
     def __init__(self, *outcomes):
         self.outcomes = outcomes
