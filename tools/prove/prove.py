@@ -36,23 +36,41 @@ def _query(condition, goal):
 
 
 def _solve(text):
-    """A worker's verdict on one obligation, sent as SMT-LIB text."""
+    """A worker's verdict on one obligation, sent as SMT-LIB text, and where
+    it is refuted, its model's values as SMT-LIB: the parent's counterexample
+    then starts from them instead of solving the query again."""
     solver = z3.Solver()
     solver.set("rlimit", RLIMIT)
     solver.from_string(text)
-    return str(solver.check())
+    verdict = solver.check()
+    if verdict != z3.sat:
+        return str(verdict), ""
+    model, values = solver.model(), []
+    for decl in model.decls():
+        if decl.arity() == 0 and decl.range().kind() != z3.Z3_ARRAY_SORT:
+            name = z3.Const(decl.name(), decl.range())
+            values.append(f"(declare-fun {name.sexpr()} () {decl.range().sexpr()})"
+                          f"(assert (= {name.sexpr()} {model[decl].sexpr()}))")
+    return "sat", "".join(values)
 
 
 def _solve_indexed(item):
-    return item[0], _solve(item[1])
+    return (item[0], *_solve(item[1]))
 
 
-def _counterexample(condition, goal):
-    solver = z3.Solver()
-    solver.set("rlimit", RLIMIT)
-    solver.add(condition)
-    solver.add(z3.Not(goal))
-    return solver.model() if solver.check() == z3.sat else None
+def _counterexample(condition, goal, values=""):
+    """A model of CONDITION where GOAL fails, or None; VALUES, a worker's
+    model (_solve), are tried first, the query alone where they miss. Each
+    query a solver of its own: push and pop would make z3's incremental."""
+    for hint in ([z3.parse_smt2_string(values)] if values else []) + [[]]:
+        solver = z3.Solver()
+        solver.set("rlimit", RLIMIT)
+        solver.add(condition)
+        solver.add(z3.Not(goal))
+        solver.add(hint)
+        if solver.check() == z3.sat:
+            return solver.model()
+    return None
 
 
 # Each ELF machine's instruction set: a folder of its own (docs/prover.md);
@@ -209,16 +227,16 @@ def _prove(library, function, outside, jobs, first_only, runnable, progress):
     else:  # looking for one refutation, take the verdicts as they come
         verdicts = (pool.imap_unordered if first_only else pool.imap)(_solve_indexed, indexed)
     try:
-        for index, verdict in verdicts:
+        for index, verdict, values in verdicts:
             path, what, goal = queries[index]
             if verdict == "unsat":
                 proved += weight(path)
                 refuted = f", {len(failures)} refuted" if failures else ""
                 progress.show(f"{library}: {proved} of {obligations} obligations proved{refuted}")
                 continue
-            model = _counterexample(path.condition, goal) if verdict == "sat" else None
+            model = _counterexample(path.condition, goal, values) if verdict == "sat" else None
             for member in getattr(path, "members", []) if model is not None else []:
-                model = _counterexample(member.condition, goal)  # one whole path's
+                model = _counterexample(member.condition, goal, values)  # one whole path's
                 if model is not None:
                     path = member
                     break
