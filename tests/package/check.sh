@@ -111,8 +111,9 @@ quiet cmake -S "$src/tests/package/subdirectory" -B "$work/subdirectory" \
   "${compilers[@]}" -DVORN_MATH_SOURCE_DIR="$src"
 quiet cmake --build "$work/subdirectory"
 "$work/subdirectory/app"
-extra=$(cmake --build "$work/subdirectory" --target help |
-  grep -E '_test|verify|bench|pixel' || true)
+# The targets' names (Make's "... NAME", Ninja's "NAME: phony"), not files' paths.
+extra=$(cmake --build "$work/subdirectory" --target help | sed -E 's/^\.\.\. //; s/: [a-z]+$//' |
+  grep -E '^[^/ ]*(_test|verify|bench|pixel)[^/ ]*$' || true)
 if [[ -n $extra ]]; then
   echo "add_subdirectory() defines the project's own targets:"
   echo "$extra"
