@@ -31,8 +31,8 @@ namespace {
 // (to nearest, nothing flushed) the plain form is exact: where the target's
 // control register says so, it runs alone. Otherwise its result is tested,
 // and where the environment makes a conversion other than exact and to
-// nearest (a directed rounding mode, flush-to-zero, denormals-are-zero, x87
-// precision control) mended, in integer arithmetic, which raises nothing.
+// nearest (a directed rounding mode, flush-to-zero, denormals-are-zero)
+// mended, in integer arithmetic, which raises nothing.
 
 // Zero or subnormal x. The hardware's widening, for the flags it raises (on
 // x86 a subnormal sets the denormal flag), and where denormals-are-zero (x86)
@@ -233,7 +233,7 @@ float mended(float x) { return narrow(vorn_sqrt_st0(widen(x))); }
 
 // Whether the environment in force is the default one, read from the
 // target's control register, which raises nothing and is off the result's
-// path. On i686 the x87 precision control counts too: no read there.
+// path.
 #if defined(__wasm__) || (defined(__arm__) && defined(__SOFTFP__))
 bool default_environment() { return true; }  // one rounding mode, no flushing
 #elif defined(__GNUC__) && defined(__x86_64__)
@@ -279,6 +279,14 @@ bool default_environment() {
   __asm__ volatile("frrm %0" : "=r"(frm));
   return frm == 0;  // to nearest; nothing flushes
 }
+#elif defined(VORN_X87)
+// Precision control rounds arithmetic alone: the plain form's loads and
+// stores see only the rounding control. fnstcw waits for nothing.
+bool default_environment() {
+  std::uint16_t cw = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(cw));
+  return (cw & 0x0C00U) == 0;  // rounding control: to nearest
+}
 #elif defined(__GNUC__) && defined(__mips__) && defined(__mips_hard_float)
 bool default_environment() {
   std::uint32_t fcsr = 0;
@@ -305,12 +313,26 @@ bool default_environment() {
 #endif
 
 // The plain form after a read of the control register.
+#if defined(VORN_X87)
+// x in integers up to the read: as a float it would be loaded before it,
+// and stored again for the cold call (UE where x is subnormal).
+float plain_where_default(float x) {
+  auto bits = vorn::bit_cast<std::uint32_t>(x);
+  __asm__("" : "+r"(bits));
+  if (!default_environment()) [[unlikely]] {
+    return mended_cold(vorn::bit_cast<float>(bits));
+  }
+  x = vorn::bit_cast<float>(bits);
+  return static_cast<float>(vorn_sqrt_st0(static_cast<double>(x)));  // all of st(0): exact here
+}
+#else
 [[maybe_unused]] float plain_where_default(float x) {
   if (!default_environment()) [[unlikely]] {
     return mended_cold(x);
   }
   return static_cast<float>(_vorn_sqrt(static_cast<double>(x)));  // exact here
 }
+#endif
 #endif
 
 }  // namespace

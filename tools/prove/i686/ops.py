@@ -57,6 +57,16 @@ def _stopped(ex, flags):
     return z3.Or([z3.And(flags[f], z3.Not(ex.env.masks[f])) for f in x87.FLAGS])
 
 
+def _control_word(env):
+    """The control word as fnstcw stores it: the masks, precision and
+    rounding controls; the reserved bits and infinity control (6, 7, 12 to
+    15), whatever they hold."""
+    word = z3.ZeroExt(14, env.pc) << 8 | z3.ZeroExt(14, env.rc) << 10
+    for i, f in enumerate(x87.FLAGS):
+        word = word | z3.If(env.masks[f], z3.BitVecVal(1 << i, 16), z3.BitVecVal(0, 16))
+    return z3.simplify(word | (symbolic.fresh("cw_other_bits", 16) & z3.BitVecVal(0xF0C0, 16)))
+
+
 def _st(path, i):
     if len(path.fpu) <= i:
         raise ProverError("an x87 stack underflow")
@@ -171,7 +181,9 @@ def execute(ex, path, insn):
     m, ops = insn.mnemonic, insn.operands
     if m in WAITING:
         return _x87(ex, path, insn, m, ops)
-    if m == "push":
+    if m == "fnstcw":  # no wait: it raises nothing and traps nowhere
+        ex.write(path, insn, ops[0], _control_word(ex.env))
+    elif m == "push":
         _push(path, ex.read(path, insn, ops[0], 32))
     elif m == "pop":
         ex.write(path, insn, ops[0], _pop(path))

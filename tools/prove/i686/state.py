@@ -76,7 +76,8 @@ class Machine(x64.Machine):
     def write(self, path, insn, op, value, merge=False):
         if op.type == x64.X.X86_OP_MEM:
             address = symbolic.concrete(self._memory_address(path, insn, op), f"store at {insn.address:#x}")
-            if not STACK - 4096 <= address < STACK:
+            # below the return address, or x's slot, which the callee owns
+            if not (STACK - 4096 <= address < STACK or STACK + 4 <= address <= STACK + 8 - value.size() // 8):
                 raise ProverError(f"a store outside the stack at {insn.address:#x}")
             path.write_memory(address, value)
             return
