@@ -107,3 +107,5 @@ def other_checks(cc, emulator):
     yield "the integer instructions, registers and defined flags", count, differ
     count, differ = int_cases.check_stack(cc)
     yield "push, pop and leave, registers and the stack", count, differ
+    count, differ = int_cases.check_control(cc)
+    yield "fnstcw, the word stored and the rest of its slot", count, differ

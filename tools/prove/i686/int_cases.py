@@ -3,7 +3,8 @@
 (32-bit code runs on an x86-64 Linux): x86-64's forms at 32 bits and less,
 and the double shifts i686's code has, by a count and by cl, over edge
 values of eax and ecx and either carry; eax, ecx and each flag the model
-defines must agree."""
+defines must agree. Then push, pop and leave, and fnstcw in each control
+word."""
 import itertools
 import subprocess
 import tempfile
@@ -14,6 +15,7 @@ import z3
 import assembled
 import symbolic
 import workers
+from i686 import fp_model as x87
 from i686 import ops
 from i686 import state as cpu
 from x86_64 import int_cases as x64
@@ -151,4 +153,63 @@ def check(cc, jobs=None):
             wrong.append(f"{FORMS[i]} eax={a:#x} ecx={c:#x} CF={f & 1}: hardware eax={eax:#x} "
                          f"ecx={ecx:#x} flags={flags:#x}, model eax={regs[0]:#x} ecx={regs[1]:#x}"
                          f"{' flag bits ' + str(bad) + ' differ' if bad else ''}")
+    return len(table), wrong
+
+
+CONTROL_FORMS = ["fnstcw word ptr [esp]"]
+# masks all set, none, and each unmasked alone; then the bits the model leaves free
+CONTROL_MASKS = [0x3F, 0x00, 0x3E, 0x3D, 0x3B, 0x37, 0x2F, 0x1F]
+CONTROL_OTHER = [0x0000, 0x0040, 0x1000, 0xF0C0]
+
+
+def _control_functions(forms):
+    """One function a form, cdecl: s[0] the control word loaded, s[1] the
+    stack slot's word before; s[2] the slot's word after."""
+    def body(form):
+        return ["push ebx", "mov ebx, [esp + 8]", "sub esp, 16", "mov eax, [ebx + 4]", "mov [esp], eax",
+                "fninit", "fldcw word ptr [ebx]", form, "fninit", "mov eax, [esp]", "mov [ebx + 8], eax",
+                "add esp, 16", "pop ebx", "ret"]
+    return [".intel_syntax noprefix"] + [body(form) for form in forms]
+
+
+def _control_model(insn, cw, before):
+    """The slot's word after the form, with the mask of the bits it defines."""
+    ex = ops.Executor(None, "_vorn_sqrt")
+    ex.env = x87.Env.of_cw(cw)
+    path = cpu.Path(0x1000)
+    slot = cpu.STACK - 64
+    path.regs["rsp"] = z3.BitVecVal(slot, 64)
+    path.write_memory(slot, z3.BitVecVal(before, 32))
+    [(after, _)] = ex.step(path, insn)
+    return symbolic.defined(after.read_memory(slot, 32))
+
+
+def check_control(cc):
+    """(cases, [differences]) of fnstcw in every rounding and precision
+    control, the masks and the free bits as above, over two slot words."""
+    driver = ("#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint32_t *);\n"
+              "int main(void) {\n  unsigned i; uint32_t s[3];\n"
+              "  while (scanf(\"%u %x %x\", &i, &s[0], &s[1]) == 3) {\n"
+              "    forms[i](s);\n    printf(\"%x\\n\", s[2]);\n  }\n  return 0;\n}\n")
+    with tempfile.TemporaryDirectory() as work:
+        exe = assembled.probe(work, cc, "i686_control_probe", _control_functions(CONTROL_FORMS), driver,
+                              ["-static"], ".long")
+        insns = assembled.decoded(work, cc, ".intel_syntax noprefix", CONTROL_FORMS,
+                                  capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_32))
+        words = [rc << 10 | pc << 8 | masks | other for rc, pc, masks, other in
+                 itertools.product(range(4), range(4), CONTROL_MASKS, CONTROL_OTHER)]
+        table = [(i, cw, before) for i in range(len(CONTROL_FORMS)) for cw in words
+                 for before in (0, 0xFFFFFFFF)]
+        text = "".join(f"{i} {cw:x} {before:x}\n" for i, cw, before in table)
+        run = subprocess.run([exe], input=text, capture_output=True, text=True, check=True)
+    lines = run.stdout.splitlines()
+    if len(lines) != len(table):
+        return len(table), [f"the probe answered {len(lines)} of {len(table)} cases"]
+    wrong = []
+    for (i, cw, before), line in zip(table, lines):
+        got = int(line, 16)
+        want, mask = _control_model(insns[i], cw, before)
+        if (got ^ want) & mask:
+            wrong.append(f"{CONTROL_FORMS[i]} control={cw:#06x} slot={before:#x}: hardware {got:#x} "
+                         f"model {want:#x} (bits {mask:#x})")
     return len(table), wrong
