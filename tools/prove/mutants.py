@@ -54,7 +54,9 @@ ONLY = {"narrow()'s window one place wide": BOTH - PPC | X87,
         "x87: narrowed from a double rounded off st(0)": X87, "x87: the plain form alone": X87,
         "x87: rounded_shift's ties away from zero": X87, "x87: an unnormal read as a number": X87,
         "the FPCR read blind to the trap enables": A64, TINY: A64 | ARM, "the FPCR read blind to the trap "
-        "enables, " + TINY: A64}
+        "enables, " + TINY: A64,
+        "the control word read blind to rounding downward": X87,
+        "the control word read blind to rounding upward": X87}
 # Where a mutant is equivalent, by target: it must be proved, under the
 # emulator's choices and every other the model leaves open.
 PROVED = {"the FPCR read blind to the trap enables": A64, TINY: A64}
@@ -140,6 +142,11 @@ MUTANTS = [
     (TINY, FAST_PATH, FAST_TINY),
     ("the FPCR read blind to the trap enables, " + TINY, ("return fpcr == 0;", FAST_PATH),
      ("return (fpcr & ~std::uint64_t{0x9F00}) == 0;", FAST_TINY)),
+    # Each sees one bit of the rounding control: 01 (downward) or 10 (upward) read as to nearest.
+    ("the control word read blind to rounding downward", "return (cw & 0x0C00U) == 0;",
+     "return (cw & 0x0800U) == 0;"),
+    ("the control word read blind to rounding upward", "return (cw & 0x0C00U) == 0;",
+     "return (cw & 0x0400U) == 0;"),
 ]
 
 
