@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
 """mips64el's model check: the floating-point instructions gl_sqrt runs,
-over the edge values in the 8 FCSR settings of the four rounding modes and
-FS, run by probe.c under the emulator with a CPU whose FCSR holds them
-(qemu's default MIPS64 CPU holds no rounding mode); their bits against the
-model's; then the integer instructions (int_cases.py)."""
+over the edge values in 18 FCSR settings (the four rounding modes and FS,
+each exception enabled alone and all of them, with FS and toward zero too,
+Cause and Flags already set), run by probe.c under the emulator with a CPU
+whose FCSR holds them (qemu's default MIPS64 CPU holds no rounding mode),
+which catches a trap; their result, the FCSR's Cause and Flags and whether
+they trap against the model's; then the integer instructions (int_cases.py)."""
 import itertools
 import os
 
@@ -16,10 +18,12 @@ from mips64el import int_cases
 
 fp = fp_model  # the model whose rules a check may flip
 CONTROL = "FCSR"
-WHAT = "result"
+WHAT = "result, the FCSR's Cause and Flags and traps"
 HERE = os.path.dirname(os.path.abspath(__file__))
 CPU = ["-cpu", "MIPS64R2-generic"]
-SETTINGS = [rm | fs << 24 for rm in range(4) for fs in (0, 1)]
+SETTINGS = ([rm | fs << 24 for rm in range(4) for fs in (0, 1)] + [1 << n for n in range(7, 12)]
+            + [fp_model.ENABLES, fp_model.ENABLES | 1 << 24, fp_model.ENABLES | 1, fp_model.FLAGS,
+               fp_model.CAUSE & ~(fp_model.E << 12) | fp_model.FLAGS])
 
 
 def emulator_with_cpu(emulator):
@@ -35,47 +39,58 @@ def cases():
 
 
 def _term(case, qemu):
-    """The case's result as a term, and its Env (the choices made)."""
+    """The case's outcome as one term (RESULT FCSR TRAPPED, as pack() makes
+    them one number), and its Env (the choices made)."""
     op, fcsr, a, b = case
     env = fp.Env.of_fcsr(fcsr, qemu)
     low = lambda v: z3.BitVecVal(v & 0xFFFFFFFF, 32)  # noqa: E731
     if op == "cvt.s.d":
-        term = fp.cvt_s_d(env, z3.BitVecVal(a, 64))
+        result, signalled = fp.cvt_s_d(env, z3.BitVecVal(a, 64))
     elif op == "cvt.d.s":
-        term = fp.cvt_d_s(env, low(a))
+        result, signalled = fp.cvt_d_s(env, low(a))
     elif op == "cvt.d.w":
-        term = fp.cvt_d_w(env, low(a))
+        result, signalled = fp.cvt_d_w(env, low(a))
     elif op == "mul.d":
-        term = fp.mul_d(env, z3.BitVecVal(a, 64), z3.BitVecVal(b, 64))
+        result, signalled = fp.mul_d(env, z3.BitVecVal(a, 64), z3.BitVecVal(b, 64))
     else:
-        term = z3.If(fp.c_eq_s(env, low(a), low(b)), z3.BitVecVal(1, 1), z3.BitVecVal(0, 1))
-    return term, env
+        equal, signalled = fp.c_eq_s(env, low(a), low(b))
+        result = z3.If(equal, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1))
+    after, traps = fp.update(env, z3.BitVecVal(fcsr, 32), signalled)
+    result = z3.If(traps, z3.BitVecVal(0, 64), z3.ZeroExt(64 - result.size(), result))
+    return z3.Concat(result, after & ~fp.FCC, z3.If(traps, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1))), env
+
+
+def pack(outcome):
+    """RESULT FCSR TRAPPED as one number, as _term's."""
+    result, fcsr, trapped = outcome
+    return result << 33 | fcsr << 1 | trapped
 
 
 def model(case):
-    """The result with qemu's choices."""
-    return (z3.simplify(_term(case, True)[0]).as_long(),)
+    """(result, FCSR, trapped) with qemu's choices."""
+    value = z3.simplify(_term(case, True)[0]).as_long()
+    return value >> 33, value >> 1 & 0xFFFFFFFF, value & 1
 
 
 def allows(case, got):
-    """(whether GOT is a result the manual allows, qemu's choices' result,
-    the choices that allow another result, which qemu cannot show): each
+    """(whether GOT is an outcome the manual allows, qemu's choices' outcome,
+    the choices that allow another outcome, which qemu cannot show): each
     way of the case's Boolean choices made in turn, its NaN left free."""
     term, env = _term(case, False)
     want = model(case)
     allowed, other = got == want, set()
     open_ = [c for c, where in env.chosen if not z3.is_false(z3.simplify(where))]
-    fixed = [(c, z3.BoolVal(False)) for c, _ in env.chosen if c not in open_]
+    fixed = [(c, z3.BoolVal(False)) for c, _ in env.chosen if not any(c.eq(o) for o in open_)]
     for way in itertools.product((False, True), repeat=len(open_)):
         pairs = fixed + [(c, z3.BoolVal(v)) for c, v in zip(open_, way)]
         value = z3.simplify(z3.substitute(term, *pairs)) if pairs else z3.simplify(term)
-        if z3.is_bv_value(value) and value.as_long() == want[0]:
+        if z3.is_bv_value(value) and value.as_long() == pack(want):
             continue
         if z3.is_bv_value(value):
-            allowed |= value.as_long() == got[0]
+            allowed |= value.as_long() == pack(got)
         else:  # a NaN of the solver's choosing
             solver = z3.Solver()
-            solver.add(value == got[0])
+            solver.add(value == pack(got))
             allowed |= solver.check() == z3.sat
         other |= {what for what, where in env.taken
                   if z3.is_true(z3.simplify(z3.substitute(where, *pairs) if pairs else where))

@@ -3,7 +3,9 @@
 the MIPS64 manual (volume II) gives it: a 32-bit operation's result
 sign-extended; a branch's condition and a jump's target read before its
 delay slot runs. Memory is the stack (sp-relative) or a constant the image
-holds (a GOT slot, or an address one holds)."""
+holds (a GOT slot, or an address one holds). An arithmetic floating-point
+instruction writes the FCSR's Cause and Flags; one that traps ends its
+path, in a delay slot too."""
 import z3
 
 import symbolic
@@ -47,6 +49,8 @@ def _call_outside(ex, path, name, address):
         path.faults.append(f"calls {name} at {address:#x} with t9 not its address, where the ABI has it")
     path.calls.append(path.f["f12"])
     path.condition_at_call = len(path.condition)  # what the call's obligations rest on
+    path.fcsr_at_calls.append(path.fcsr)
+    path.fcsr = ex.host  # its controls the entry's (the executor's assumptions)
     n = len(path.calls)
     for r in mips.VOLATILE:
         path.x[r] = symbolic.fresh("clobbered_" + r, 64)
@@ -93,8 +97,9 @@ def _transfer(ex, path, insn, m, ops):
     forks = []
     for taken, p in ((True, path), (False, path.copy())) if not z3.is_true(cond) else ((True, path),):
         p.condition.append(cond if taken else z3.Not(cond))
-        for q, _ in execute(ex, p, slot):
-            forks.append(_land(ex, q, insn, target if taken else after, link if taken else None))
+        for q, trapped in execute(ex, p, slot):
+            forks.append((q, True) if trapped else
+                         _land(ex, q, insn, target if taken else after, link if taken else None))
     return forks
 
 
@@ -174,15 +179,16 @@ def _execute_fp(ex, path, insn, m, ops):
     env, get = ex.env, lambda name: ex.get(path, name)  # noqa: E731
     env.taken = []
     done = _fp(ex, path, insn, m, ops, env, get)
-    if env.taken:  # the manual's open choices this operation made, for a counterexample's account
-        path.choices = getattr(path, "choices", ()) + tuple(env.taken)
+    for p, _ in done if env.taken else ():  # the manual's open choices made, for a counterexample's account
+        p.choices = getattr(p, "choices", ()) + tuple(env.taken)
     return done
 
 
 def _fp(ex, path, insn, m, ops, env, get):
     low = lambda name: z3.Extract(31, 0, get(name))  # noqa: E731
-    if m == "cfc1" and insn.op_str.endswith("$31"):  # capstone names the FCSR ra
-        ex.set(path, ops[0], z3.SignExt(32, ex.fcsr))
+    if m == "cfc1" and insn.op_str.endswith("$31"):  # capstone names the FCSR ra; FCC0 is its bit 23
+        fcsr = path.fcsr & ~(1 << 23) | z3.If(path.fcc, z3.BitVecVal(1 << 23, 32), z3.BitVecVal(0, 32))
+        ex.set(path, ops[0], z3.SignExt(32, fcsr))
     elif m == "mtc1":  # the word into the FPR's low half; the high half undefined
         ex.set(path, ops[1], z3.Concat(symbolic.fresh("mtc1_high", 32), low(ops[0])))
     elif m == "mfc1":
@@ -194,18 +200,38 @@ def _fp(ex, path, insn, m, ops, env, get):
     elif m == "mov.s":
         ex.set(path, ops[0], z3.Concat(symbolic.fresh("mov_high", 32), low(ops[1])))
     elif m == "cvt.s.d":
-        ex.set(path, ops[0], z3.Concat(symbolic.fresh("cvt_high", 32), fp.cvt_s_d(env, get(ops[1]))))
-    elif m == "cvt.d.s":
-        ex.set(path, ops[0], fp.cvt_d_s(env, low(ops[1])))
-    elif m == "cvt.d.w":
-        ex.set(path, ops[0], fp.cvt_d_w(env, low(ops[1])))
+        return _signal(ex, path, fp.cvt_s_d(env, get(ops[1])),
+                       lambda r: ex.set(path, ops[0], z3.Concat(symbolic.fresh("cvt_high", 32), r)))
+    elif m in ("cvt.d.s", "cvt.d.w"):
+        return _signal(ex, path, getattr(fp, m.replace(".", "_"))(env, low(ops[1])),
+                       lambda r: ex.set(path, ops[0], r))
     elif m == "mul.d":
-        ex.set(path, ops[0], fp.mul_d(env, get(ops[1]), get(ops[2])))
+        return _signal(ex, path, fp.mul_d(env, get(ops[1]), get(ops[2])), lambda r: ex.set(path, ops[0], r))
     elif m == "c.eq.s":
-        path.fcc = z3.simplify(fp.c_eq_s(env, low(ops[0]), low(ops[1])))
+        return _signal(ex, path, fp.c_eq_s(env, low(ops[0]), low(ops[1])),
+                       lambda r: setattr(path, "fcc", z3.simplify(r)))
     else:
         raise ProverError(f"instruction {m} {insn.op_str} at {insn.address:#x}")
     return [(path, False)]
+
+
+def _signal(ex, path, outcome, write):
+    """An arithmetic instruction's OUTCOME (its result, what it signals): a
+    path that traps where an enabled exception or E is signalled (the
+    destination and Flags as they were), and one that goes on, its result
+    written by WRITE."""
+    result, signalled = outcome
+    fcsr, traps = fp.update(ex.env, path.fcsr, signalled)
+    forks = []
+    if not z3.is_false(traps):
+        trapping = path.copy()
+        trapping.condition.append(traps)
+        trapping.trap = ("before" if not path.calls else "after", fcsr)
+        forks.append((trapping, True))
+        path.condition.append(z3.Not(traps))
+    path.fcsr = fcsr
+    write(result)
+    return forks + [(path, False)]
 
 
 class Executor(mips.Machine):

@@ -1,10 +1,30 @@
 /* SPDX-License-Identifier: MIT */
 /* Runs one MIPS64 floating-point instruction a line, as the prover models
  * it, on operands given as the registers' bits, with the FCSR set to
- * CONTROL (run under a CPU whose FCSR holds it).
- * In:  OP CONTROL A [B]   (hex)
- * Out: RESULT             (hex; a float's in the low word) */
+ * CONTROL (run under a CPU whose FCSR holds it). A trap is caught, the
+ * FCSR read where it came (qemu leaves it as the trap found it). The FCSR
+ * is printed but its condition codes (a compare's result is RESULT).
+ * In:  OP CONTROL A [B]       (hex)
+ * Out: RESULT FCSR TRAPPED    (hex; a float's in the low word; 0 where it trapped) */
 #include "../probe.h"
+
+static sigjmp_buf back;
+static volatile uint32_t trap_fcsr;
+
+static uint32_t get_fcsr(void) {
+  uint32_t word;
+  __asm__ volatile("cfc1 %0,$31" : "=r"(word));
+  return word;
+}
+
+static void on_trap(int signal, siginfo_t *info, void *context) {
+  (void)signal;
+  (void)info;
+  (void)context;
+  trap_fcsr = get_fcsr();
+  __asm__ volatile("ctc1 $0,$31");
+  siglongjmp(back, 1);
+}
 
 static uint64_t run(const char *op, uint64_t a, uint64_t b) {
   uint64_t r = 0;
@@ -43,14 +63,24 @@ static uint64_t run(const char *op, uint64_t a, uint64_t b) {
 }
 
 int main(void) {
+  catch_fpe(on_trap, 0);
   char op[16];
   unsigned long long control, a, b;
   while (next_case(op, &control, &a, &b)) {
-    const uint32_t fcsr = (uint32_t)control;
-    __asm__ volatile("ctc1 %0,$31" : : "r"(fcsr));
-    const uint64_t r = run(op, a, b);
-    __asm__ volatile("ctc1 $0,$31");
-    printf("%llx\n", (unsigned long long)r);
+    uint64_t r = 0;
+    uint32_t fcsr = 0, trapped = 0;
+    if (sigsetjmp(back, 1) == 0) {
+      const uint32_t word = (uint32_t)control;
+      __asm__ volatile("ctc1 %0,$31" : : "r"(word));
+      r = run(op, a, b);
+      fcsr = get_fcsr();
+      __asm__ volatile("ctc1 $0,$31");
+    } else {
+      trapped = 1;
+      fcsr = trap_fcsr;
+    }
+    printf("%llx %lx %lx\n", (unsigned long long)r, (unsigned long)(fcsr & 0x017FFFFFU),
+           (unsigned long)trapped);
   }
   return 0;
 }

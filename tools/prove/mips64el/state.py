@@ -3,7 +3,9 @@
 n64 ABI, 64-bit FPRs), decoded by capstone, for the bits of what it
 computes: every path from a function's entry to its return. A branch's or
 jump's delay slot runs before it transfers, as the hardware runs it. An
-instruction, operand or call it does not know is an error."""
+instruction, operand or call it does not know is an error. The FCSR is the
+path's (its controls the entry's: the code writes none), ending a path
+where an instruction traps."""
 import capstone
 from capstone import mips_const as M
 import z3
@@ -29,7 +31,7 @@ VOLATILE = [n for n in NAMES if n not in CALLEE_SAVED + ["zero", "sp"]]
 
 
 class Path(registers.Path):
-    COPIED = ("x", "f")
+    COPIED = ("x", "f", "fcsr_at_calls")
 
     def __init__(self, pc):
         super().__init__(pc)
@@ -39,6 +41,7 @@ class Path(registers.Path):
         self.sp = STACK
         self.f = {f"f{i}": z3.BitVec(f"entry_f{i}", 64) for i in range(32)}
         self.fcc = z3.Bool("entry_fcc0")
+        self.fcsr, self.fcsr_at_calls, self.trap = z3.BitVec("fcsr", 32), [], None
 
 
 class Machine(symbolic.CapstoneDecoder, registers.ByName):
@@ -49,9 +52,11 @@ class Machine(symbolic.CapstoneDecoder, registers.ByName):
         self.image, self.outside = image, outside
         self.cs = capstone.Cs(capstone.CS_ARCH_MIPS, capstone.CS_MODE_MIPS64 | capstone.CS_MODE_LITTLE_ENDIAN)
         self.cs.detail = True
-        self.fcsr = z3.BitVec("fcsr", 32)
-        self.env = fp.Env(z3.Extract(1, 0, self.fcsr), z3.Extract(24, 24, self.fcsr) == 1)
-        self.assumptions = [fp.assumed(self.fcsr)]
+        # the FCSR on entry, and as the host leaves it: its controls kept
+        self.fcsr, self.host = z3.BitVec("fcsr", 32), z3.BitVec("host_fcsr", 32)
+        self.env = fp.Env(self.fcsr)
+        self.assumptions = [fp.consistent(self.fcsr), fp.consistent(self.host),
+                            self.host & fp.CONTROLS == self.fcsr & fp.CONTROLS]
         self.cache = {}
 
     def run(self, entry):
