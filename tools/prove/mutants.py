@@ -50,7 +50,7 @@ ONLY = {"narrow()'s window one place wide": BOTH - PPC | X87,
         # RISC-V, Power and z flush nothing: a subnormal never equals zero, so the scaling is dead code
         "the DAZ widening's scale": BOTH - RV - PPC - Z - MIPS,
         "the MXCSR read blind to rounding down": X86, "an extra conversion of the result": X86,
-        "the FPCR read blind to FZ": A64, "a subnormal x widened in integers alone": A64,
+        "the FPCR read blind to FZ": A64, "a subnormal x widened in integers alone": A64 | MIPS,
         "x87: narrowed from a double rounded off st(0)": X87, "x87: the plain form alone": X87,
         "x87: rounded_shift's ties away from zero": X87, "x87: an unnormal read as a number": X87,
         "the FPCR read blind to the trap enables": A64, TINY: A64 | ARM, "the FPCR read blind to the trap "

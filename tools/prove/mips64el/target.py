@@ -73,7 +73,9 @@ class Target(contract.Contract):
 
     def describe(self, model, path, found):
         value = lambda t: model.eval(t, model_completion=True).as_long()  # noqa: E731
-        (before, _), (after, _) = self._plain()
+        (before, traps_before), (after, traps_after) = self._plain()
+        true = lambda t: z3.is_true(model.eval(t, model_completion=True))  # noqa: E731
+        plain_trap = "before" if true(traps_before) else "after" if true(traps_after) else "none"
         found.update({"fcsr": value(self.executor.fcsr), "host": value(self.executor.host),
                       "trap": path.trap[0] if path.trap else "none",
                       "before": value(path.fcsr_at_calls[0]) & KEPT if path.calls else None,
@@ -93,5 +95,7 @@ class Target(contract.Contract):
              if found["before"] is not None else "")
             + f"at the {'trap' if path.trap else 'return'} {word(found['after'])}, "
             f"the plain form's {word(want)}")
+        if plain_trap != "none":
+            text += f"; the plain form traps {plain_trap} the call"
         found["unlike_qemu"] = fp.unlike_qemu(model, getattr(path, "choices", ()) + self.plain_choices)
         return text + "".join(f"; {what}" for what in found["unlike_qemu"])
