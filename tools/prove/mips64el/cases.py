@@ -21,9 +21,10 @@ CONTROL = "FCSR"
 WHAT = "result, the FCSR's Cause and Flags and traps"
 HERE = os.path.dirname(os.path.abspath(__file__))
 CPU = ["-cpu", "MIPS64R2-generic"]
-SETTINGS = ([rm | fs << 24 for rm in range(4) for fs in (0, 1)] + [1 << n for n in range(7, 12)]
-            + [fp_model.ENABLES, fp_model.ENABLES | 1 << 24, fp_model.ENABLES | 1, fp_model.FLAGS,
-               fp_model.CAUSE & ~(fp_model.E << 12) | fp_model.FLAGS])
+# FS, Cause and Flags set, and every enable, early: a rule made wrong is caught the sooner
+SETTINGS = ([0, 1 << 24, fp_model.CAUSE & ~(fp_model.E << 12) | fp_model.FLAGS, fp_model.ENABLES]
+            + [rm | fs << 24 for rm in range(1, 4) for fs in (0, 1)] + [1 << n for n in range(7, 12)]
+            + [fp_model.ENABLES | 1 << 24, fp_model.ENABLES | 1, fp_model.FLAGS])
 
 
 def emulator_with_cpu(emulator):
