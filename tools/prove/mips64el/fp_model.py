@@ -139,9 +139,9 @@ def _operand(env, bits, ebits, tag=""):
     return z3.If(flush, z3.Concat(sign, z3.BitVecVal(0, bits.size() - 1)), bits), unimplemented
 
 
-def _round(env, exact, sort, min_normal, max_finite, unbounded):
-    """(the bits of EXACT rounded in RM to SORT, what it signals); UNBOUNDED,
-    SORT's precision with a wider exponent, judges tininess and overflow."""
+def _round(env, exact, sort, min_normal, top):
+    """(the bits of EXACT rounded in RM to SORT, what it signals); 2^TOP is
+    past SORT's largest finite."""
     rounded = z3.fpFPToFP(env.rm(), exact, sort)
     smallest = z3.fpFPToFP(z3.RNE(), z3.FPVal(min_normal, F64), sort)
     wide = z3.fpFPToFP(z3.RNE(), z3.FPVal(min_normal, F64), exact.sort())
@@ -157,15 +157,18 @@ def _round(env, exact, sort, min_normal, max_finite, unbounded):
     normal = env.choose(MIN_NORMAL, flushed)
     zero = z3.If(negative, z3.fpMinusZero(sort), z3.fpPlusZero(sort))
     least = z3.If(negative, z3.fpNeg(smallest), smallest)
-    # what it signals: tininess after rounding, with the exponent unbounded
-    far = z3.fpFPToFP(env.rm(), exact, unbounded)
+    # what it signals: tininess after rounding, with the exponent unbounded (FAR
+    # holds SORT's precision where its smallest normal is, its range wider)
+    far = z3.fpFPToFP(env.rm(), exact, z3.FPSort(sort.ebits() + 1, sort.sbits()))
     tiny_after = z3.And(z3.Not(z3.fpIsZero(exact)),
-                        z3.fpLT(z3.fpAbs(far), z3.fpFPToFP(z3.RNE(), z3.FPVal(min_normal, F64), unbounded)))
+                        z3.fpLT(z3.fpAbs(far), z3.fpFPToFP(z3.RNE(), z3.FPVal(min_normal, F64), far.sort())))
     if "underflow-before-rounding" in flipped:
         tiny_after = before
     inexact = z3.Not(z3.fpEQ(z3.fpFPToFP(z3.RNE(), rounded, exact.sort()), exact))
-    over = z3.And(z3.Not(z3.fpIsInf(exact)),
-                  z3.fpGT(z3.fpAbs(far), z3.fpFPToFP(z3.RNE(), z3.FPVal(max_finite, F64), unbounded)))
+    # beyond the largest finite with the exponent unbounded: rounded to infinity, or at 2^(emax+1) or past
+    over = z3.And(z3.Not(z3.fpIsInf(exact)), z3.Or(z3.fpIsInf(rounded),
+                                                   z3.fpGEQ(z3.fpAbs(exact), z3.simplify(z3.fpRealToFP(
+                                                       z3.RNE(), z3.RealVal(2 ** top), exact.sort())))))
     exact_tiny = env.choose(EXACT_TINY, z3.And(tiny_after, z3.Not(inexact), env.ue()))
     under = z3.And(tiny_after, z3.Or(inexact, z3.And(env.ue(), exact_tiny)))
     ieee_signals = _bits(inexact, I) | _bits(under, U) | _bits(over, O)
@@ -182,8 +185,7 @@ def cvt_s_d(env, d):
     nan = env.nan(32, DEFAULT32, ieee.is_nan(d, 11)) if "nan-payload-kept" not in flipped else \
         z3.Concat(z3.Extract(63, 63, d), z3.BitVecVal(0xFF, 8), z3.Extract(51, 29, d))
     read, unimplemented = _operand(env, d, 11)
-    bits, signals = _round(env, z3.fpBVToFP(read, F64), F32, 2.0 ** -126, 3.4028234663852886e38,
-                           z3.FPSort(13, 24))
+    bits, signals = _round(env, z3.fpBVToFP(read, F64), F32, 2.0 ** -126, 128)
     return (z3.If(ieee.is_nan(d, 11), nan, bits),
             z3.If(ieee.is_nan(d, 11), _bits(_signaling(d, 11), V),
                   z3.If(unimplemented, z3.BitVecVal(E, 6), signals)))
@@ -213,7 +215,7 @@ def mul_d(env, a, b):
     exact = z3.fpMul(z3.RNE(), z3.fpFPToFP(z3.RNE(), fa, wide), z3.fpFPToFP(z3.RNE(), fb, wide))
     invalid = z3.Or(z3.And(z3.fpIsInf(fa), z3.fpIsZero(fb)), z3.And(z3.fpIsZero(fa), z3.fpIsInf(fb)))
     nan = z3.Or(ieee.is_nan(a, 11), ieee.is_nan(b, 11), invalid)
-    bits, signals = _round(env, exact, F64, 2.0 ** -1022, 1.7976931348623157e308, z3.FPSort(15, 53))
+    bits, signals = _round(env, exact, F64, 2.0 ** -1022, 1024)
     invalid = z3.Or(invalid, _signaling(a, 11), _signaling(b, 11))
     return (z3.If(nan, env.nan(64, DEFAULT64, nan), bits),
             z3.If(nan, _bits(invalid, V), z3.If(z3.Or(ea, eb), z3.BitVecVal(E, 6), signals)))
