@@ -34,9 +34,7 @@ import shutil
 import subprocess
 import sys
 
-PAGES = ["README.md", "CONTRIBUTING.md"] + ["docs/" + p for p in (
-    "platforms.md", "floating-point.md", "verifier.md", "prover.md", "prover-targets.md",
-    "performance.md", "distributions.md", "developing.md")]
+
 DIRECTIVE = re.compile(r"^<!-- docs: (.*) -->$")
 VERIFY_SAMPLE = "16"
 SKIPPED = "(skipped)"
@@ -105,12 +103,19 @@ def copy_tree(source, scratch):
     shutil.copytree(source, scratch, ignore=ignore, symlinks=True)
 
 
+def pages(source):
+    """The README, CONTRIBUTING.md and every page of docs/."""
+    docs = os.path.join(source, "docs")
+    return ["README.md", "CONTRIBUTING.md"] + sorted(
+        "docs/" + p for p in os.listdir(docs) if p.endswith(".md"))
+
+
 def drift(source):
     """Facts a page states that another file owns, where they disagree."""
     goals_h = open(os.path.join(source, "bench/goals.h"), encoding="utf-8").read()
     goals = set(re.findall(r"constexpr double k\w+ = (\d\.\d\d);", goals_h))
     faults = []
-    for page in PAGES:
+    for page in pages(source):
         for number, line in enumerate(open(os.path.join(source, page), encoding="utf-8"), 1):
             where = "%s:%d" % (page, number)
             faults += ["%s: goal %sx is not one of bench/goals.h" % (where, g)
@@ -153,7 +158,7 @@ def main():
     for fault in failed:
         print(fault)
     skipped, ran, shown = [], 0, 0
-    for page in PAGES:
+    for page in pages(source):
         output = None
         for line, info, keys, text in blocks(os.path.join(source, page)):
             where = "%s:%d" % (page, line)
