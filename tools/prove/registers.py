@@ -97,6 +97,18 @@ class Path:
             setattr(other, name, copy.copy(getattr(self, name)))
         return other
 
+    def trapped(self, traps, *report):
+        """Where TRAPS may hold, a copy of this path that traps there, ended
+        (its trap: before or after the call, then REPORT); this path goes on
+        where it does not. The forks, as an instruction's semantics return them."""
+        if z3.is_false(traps):
+            return []
+        trapping = self.copy()
+        trapping.condition.append(traps)
+        trapping.trap = ("after" if self.calls else "before", *report)
+        self.condition.append(z3.Not(traps))
+        return [(trapping, True)]
+
 
 class ByName:
     """A 64-bit machine's registers by name, on a path whose banks are the

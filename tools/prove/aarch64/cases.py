@@ -44,13 +44,18 @@ def _term(op, env, a, b):
     return a64_model.fcmp(env, bv(a, 32), bv(b, 32))
 
 
-def model(case):
-    """qemu's choice: no trapped exception handling, the enables read as zero."""
+def no_trapping(term, read, case):
+    """qemu's choice: no trapped exception handling, the enables read as
+    zero (READ, the control register read back; TERM as trap_choices')."""
     op, word, a, b = case
     word &= ~(a64_model.ENABLES << 8)
-    if op == READ:
+    if op == read:
         return word, 0
-    return common.numbers(*_term(op, a64_model.Env.of_fpcr(word), a, b)[:2])
+    return common.numbers(*term(op, a64_model.Env.of_fpcr(word), a, b)[:2])
+
+
+def model(case):
+    return no_trapping(_term, READ, case)
 
 
 HELD = "a core with trapped exception handling, its enables held as written"

@@ -162,14 +162,7 @@ def signal(ex, path, signalled, op):
     """Where an exception OP signalled (SIGNALLED) has its enable set, a path
     that traps there, ended (path.trap: before or after the call, the flags
     before OP, SIGNALLED, OP); PATH goes on where none has."""
-    traps = z3.simplify(ex.env.traps(signalled))
-    if z3.is_false(traps):
-        return []
-    trapping = path.copy()
-    trapping.condition.append(traps)
-    trapping.trap = ("after" if path.calls else "before", path.fpsr, z3.simplify(signalled), op)
-    path.condition.append(z3.Not(traps))
-    return [(trapping, True)]
+    return path.trapped(z3.simplify(ex.env.traps(signalled)), path.fpsr, z3.simplify(signalled), op)
 
 
 def _raise(ex, path, name, outcome, op):

@@ -47,12 +47,7 @@ def _term(op, env, a, b):
 
 
 def model(case):
-    """qemu's choice: no trapped exception handling, the enables read as zero."""
-    op, word, a, b = case
-    word &= ~(fp.ENABLES << 8)
-    if op == READ:
-        return word, 0
-    return common.numbers(*_term(op, fp.Env.of_fpcr(word), a, b)[:2])
+    return a64_cases.no_trapping(_term, READ, case)
 
 
 def allows(case, got):

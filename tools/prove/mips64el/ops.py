@@ -222,13 +222,7 @@ def _signal(ex, path, outcome, write):
     written by WRITE."""
     result, signalled = outcome
     fcsr, traps = fp.update(ex.env, path.fcsr, signalled)
-    forks = []
-    if not z3.is_false(traps):
-        trapping = path.copy()
-        trapping.condition.append(traps)
-        trapping.trap = ("before" if not path.calls else "after", fcsr)
-        forks.append((trapping, True))
-        path.condition.append(z3.Not(traps))
+    forks = path.trapped(traps, fcsr)
     path.fcsr = fcsr
     write(result)
     return forks + [(path, False)]

@@ -307,13 +307,7 @@ def _raise(ex, path, name, outcome, status, cr=None):
     result, raised, traps, status = fp.own(ex.env, result, raised, fp.trapping(ex.env, raised), status)
     fpscr, traps = fp.update(ex.env, path.fpscr, raised, True, status, traps)
     traps = z3.simplify(traps)
-    forks = []
-    if not z3.is_false(traps):
-        trapping = path.copy()
-        trapping.condition.append(traps)
-        trapping.trap = ("before" if not path.calls else "after", fpscr)
-        forks.append((trapping, True))
-        path.condition.append(z3.Not(traps))
+    forks = path.trapped(traps, fpscr)
     path.fpscr = fpscr
     if cr is None:
         ex.set(path, name, result)

@@ -359,13 +359,7 @@ def _raise(ex, path, name, result, raised):
     """The FPC after an instruction that may raise; a path that traps where
     an exception's mask is set, and one that goes on."""
     fpc, traps = fp.update(ex.env, path.fpc, raised)
-    forks = []
-    if not z3.is_false(traps):
-        trapping = path.copy()
-        trapping.condition.append(traps)
-        trapping.trap = ("before" if not path.calls else "after", fpc)
-        forks.append((trapping, True))
-        path.condition.append(z3.Not(traps))
+    forks = path.trapped(traps, fpc)
     path.fpc = fpc
     if name is None:
         path.cc = z3.simplify(result)
