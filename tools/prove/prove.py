@@ -14,6 +14,7 @@ from progress import Progress
 try:
     import z3
 
+    import solvers
     import symbolic
     import workers
     from elf_image import ProverError, load
@@ -35,10 +36,13 @@ def _query(condition, goal):
     return solver.to_smt2()
 
 
-def _solve(text):
+def _solve(text, first=()):
     """A worker's verdict on one obligation, sent as SMT-LIB text, and where
     it is refuted, its model's values as SMT-LIB: the parent's counterexample
-    then starts from them instead of solving the query again."""
+    then starts from them instead of solving the query again. FIRST may
+    name cvc5, asked before z3 (solvers.py)."""
+    if "cvc5" in first and solvers.cvc5_version() and solvers.cvc5_proves(text):
+        return "unsat", ""
     solver = z3.Solver()
     solver.set("rlimit", RLIMIT)
     solver.from_string(text)
@@ -55,7 +59,7 @@ def _solve(text):
 
 
 def _solve_indexed(item):
-    return (item[0], *_solve(item[1]))
+    return (item[0], *_solve(*item[1:]))
 
 
 def _counterexample(condition, goal, values=""):
@@ -220,7 +224,7 @@ def _prove(library, function, outside, jobs, first_only, runnable, progress):
                       "written for the solver")
         texts.append(_query(path.condition, goal))
     proved, weight = 0, lambda path: getattr(path, "joined", 1)  # noqa: E731
-    indexed = list(enumerate(texts))
+    indexed = [(index, text, target.solvers) for index, text in enumerate(texts)]
     pool = workers.pool(jobs)
     if pool is None:  # no shared memory: forked children, all verdicts at once
         verdicts = iter(workers.forked_map(_solve_indexed, indexed, jobs or workers.cpus()))
@@ -257,7 +261,8 @@ def _prove(library, function, outside, jobs, first_only, runnable, progress):
                     + ", ".join(name for name, _ in entries))
     return {"target": target.name, "proves": target.proves, "assumed": assumed, "paths": len(paths),
             "checked": obligations, "instructions": len(target.executor.cache),
-            "failures": failures, "counterexamples": counterexamples, "seconds": time.time() - start}
+            "failures": failures, "counterexamples": counterexamples, "seconds": time.time() - start,
+            "trusts": solvers.trusted(target.solvers)}
 
 
 WHAT = ("vorn_math_prove: proves gl_sqrt's machine code, as built, for every float x, every double the "
@@ -304,6 +309,7 @@ def main():
               f"({result['seconds']:.1f} s)")
         print(f"  proves: {result['proves']}")
         print(f"  assumed: {result['assumed']}")
+        print(f"  trusts: {result['trusts']}")
         for failure in result["failures"][:5]:
             print("  " + failure)
         failed = failed or bool(result["failures"])

@@ -6,21 +6,24 @@
 #       EMULATOR), each of its rules made wrong caught, then LIBRARY's gl_sqrt
 #       proved; LIBRARY, ARCH's code, is read before the model check runs.
 #   run.sh keys ARCH LIBRARY [EMULATOR...]   the names proof would record
-#   run.sh prove|model_check|mutants|machine_mutants|rewrites ARGS...   one of them
+#   run.sh prove|model_check|mutants|machine_mutants|rewrites|solvers_test ARGS...
+#       one of them
 # Bad usage is refused in two lines, status 2.
 # With VORN_MATH_PROOF_RECORDS=DIR (CI), what passes is recorded there, and
 # what was recorded is not run again, and says so: a model check by these
-# sources and z3 on this machine (this CPU, or this emulator), and a proof
+# sources and solvers on this machine (this CPU, or this emulator), and a proof
 # by them of a library of the same bytes.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 records=${VORN_MATH_PROOF_RECORDS:-}
 
-# key WHAT...: a short hash of the prover's sources, z3's version and WHAT.
+# key WHAT...: a short hash of the prover's sources, the solvers' versions
+# and WHAT.
 key() {
   {
     (cd "$here" && find . -type f \( -name '*.py' -o -name '*.c' -o -name '*.h' \) | LC_ALL=C sort | xargs sha256sum)
     "$py" -c 'import z3; print(z3.get_version_string())'
+    cvc5 --version 2>/dev/null | head -n 1
     printf '%s\n' "$@"
   } | sha256sum | cut -c1-16
 }
@@ -57,10 +60,10 @@ record() {
   mkdir -p "$records" && echo "$2" >"$records/$1"
 }
 
-commands="proof, keys, prove, model_check, mutants, machine_mutants or rewrites"
+commands="proof, keys, prove, model_check, mutants, machine_mutants, rewrites or solvers_test"
 usage() {
   echo "usage: run.sh proof ARCH LIBRARY CC [EMULATOR...] | keys ARCH LIBRARY [EMULATOR...] |" \
-    "prove|model_check|mutants|machine_mutants|rewrites ARGS..." >&2
+    "prove|model_check|mutants|machine_mutants|rewrites|solvers_test ARGS..." >&2
   echo "run.sh: $1" >&2
   exit 2
 }
@@ -70,7 +73,7 @@ for cases in "$here"/*/cases.py; do arches+=("$(basename "$(dirname "$cases")")"
 case $1 in
   proof) (($# >= 4)) || usage "proof takes ARCH LIBRARY CC [EMULATOR...], not $(($# - 1)) arguments" ;;
   keys) (($# >= 3)) || usage "keys takes ARCH LIBRARY [EMULATOR...], not $(($# - 1)) arguments" ;;
-  prove | model_check | mutants | machine_mutants | rewrites) ;;
+  prove | model_check | mutants | machine_mutants | rewrites | solvers_test) ;;
   *) usage "$1: no such command; it takes $commands" ;;
 esac
 if [[ $1 == proof || $1 == keys ]]; then
