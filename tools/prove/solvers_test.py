@@ -36,14 +36,12 @@ def z3_says(query):
 # (what, facts, cvc5 proves it): each z3 answers too, and where cvc5 proves
 # a query z3 must find it unsat.
 CASES = [
-    ("|x|'s bits are x's where x is not negative", [z3.Not(NAN(x)), z3.Not(z3.fpIsNegative(x)),
-                                                     bits(x) != bits(z3.fpAbs(x))], True),
-    ("nested: the bits of a float made of bits", [z3.Not(NAN(x)),
-                                                  bits(z3.fpBVToFP(bits(x) ^ 0x80000000, F32)) !=
-                                                  bits(-x)], True),
-    ("a product's sign bit is its operands' exclusive or", [z3.Not(NAN(x * y)),
-                                                            z3.Extract(31, 31, bits(x * y)) !=
-                                                            z3.Extract(31, 31, bits(x) ^ bits(y))], True),
+    ("|x|'s bits are x's where x is not negative",
+     [z3.Not(NAN(x)), z3.Not(z3.fpIsNegative(x)), bits(x) != bits(z3.fpAbs(x))], True),
+    ("nested: the bits of a float made of bits",
+     [z3.Not(NAN(x)), bits(z3.fpBVToFP(bits(x) ^ 0x80000000, F32)) != bits(-x)], True),
+    ("a product's sign bit is its operands' exclusive or",
+     [z3.Not(NAN(x * y)), z3.Extract(31, 31, bits(x * y)) != z3.Extract(31, 31, bits(x) ^ bits(y))], True),
     ("satisfiable: x's bits one value", [bits(x) == 0x3F800000], False),
     ("a NaN's bits, z3's own choice, left to z3", [NAN(x), bits(x) != bits(x + y)], False),
 ]
