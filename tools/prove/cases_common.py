@@ -48,6 +48,13 @@ def edge_rows(widen, narrow, convert, multiply, compare, low=0xFFFFFFFF):
     return list(zip(operands, names))
 
 
+def evaluated(term, operands, values):
+    """TERM's value, an integer, with OPERANDS (free bit-vectors) made
+    VALUES: one substitution and one simplification, in z3."""
+    pairs = [(o, z3.BitVecVal(v, o.size())) for o, v in zip(operands, values)]
+    return z3.simplify(z3.substitute(term, *pairs) if pairs else term).as_long()
+
+
 def numbers(*terms):
     """TERMS, concrete z3 terms, as integers."""
     return tuple(z3.simplify(t).as_long() for t in terms)

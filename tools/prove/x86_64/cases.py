@@ -69,31 +69,51 @@ def _sse_cases():
         (common.pairs(DOUBLES[::4]), ["ucomisd"])])
 
 
+# Each operation's operand widths; its outcome is built once a control
+# setting (and set of rules flipped), on operands left free, and each case
+# then puts its own in: z3 evaluates, not Python.
+WIDTHS = {"cvtss2sd": (32,), "cvtsd2ss": (64,), "cvtsi2sd64": (64,), "cvtsi2sd32": (32,),
+          "mulsd": (64, 64), "ucomiss": (32, 32), "comiss": (32, 32), "ucomisd": (64, 64),
+          "comisd": (64, 64)}
+_TERMS = {}
+
+
+def _outcome(op, env, a, b):
+    if op == "cvtss2sd":
+        return sse.cvtss2sd(env, a)
+    if op == "cvtsd2ss":
+        return sse.cvtsd2ss(env, a)
+    if op.startswith("cvtsi2sd"):
+        return sse.cvtsi2sd(env, a)
+    if op == "mulsd":
+        return sse.mulsd(env, a, b)
+    return sse.ucomis(env, a, b, not op.startswith("u"))
+
+
+def _term(op, word):
+    """(one bit-vector of op's result, or ZF PF CF, then its flags and
+    trap; its operands), in MXCSR WORD."""
+    key = (op, word, frozenset(sse.flipped))
+    if key not in _TERMS:
+        operands = [z3.BitVec(f"operand{i}", w) for i, w in enumerate(WIDTHS[op])]
+        out = _outcome(op, sse.Env.of_mxcsr(word), *operands, *[None] * (2 - len(operands)))
+        bit = lambda v: z3.If(v, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1))  # noqa: E731
+        result = [bit(v) for v in out.result] if isinstance(out.result, tuple) else [out.result]
+        _TERMS[key] = (z3.Concat(*result, *[bit(out.flags[f]) for f in sse.FLAGS], bit(out.trap)), operands)
+    return _TERMS[key]
+
+
 def model(case):
     """The model's (result, flags, trapped) for one case, as integers."""
     op, word, a, b = case
-    env = sse.Env.of_mxcsr(word)
-    bv = z3.BitVecVal
     op = VEX.get(op, op)
-    if op == "cvtss2sd":
-        out = sse.cvtss2sd(env, bv(a, 32))
-    elif op == "cvtsd2ss":
-        out = sse.cvtsd2ss(env, bv(a, 64))
-    elif op.startswith("cvtsi2sd"):
-        out = sse.cvtsi2sd(env, bv(a, int(op[-2:])))
-    elif op == "mulsd":
-        out = sse.mulsd(env, bv(a, 64), bv(b, 64))
-    else:
-        width = 64 if op.endswith("sd") else 32
-        out = sse.ucomis(env, bv(a, width), bv(b, width), not op.startswith("u"))
-    flags = sum(1 << i for i, f in enumerate(sse.FLAGS) if z3.is_true(z3.simplify(out.flags[f])))
-    trapped = z3.is_true(z3.simplify(out.trap))
-    if trapped:
-        return 0, flags, 1
-    if isinstance(out.result, tuple):
-        zf, pf, cf = (z3.is_true(z3.simplify(v)) for v in out.result)
-        return zf << 2 | pf << 1 | cf, flags, 0
-    return z3.simplify(out.result).as_long(), flags, 0
+    term, operands = _term(op, word)
+    value = common.evaluated(term, operands, (a, b))
+    trapped, value = value & 1, value >> 1
+    flags, value = value & (1 << len(sse.FLAGS)) - 1, value >> len(sse.FLAGS)
+    # the flags are packed first to last, the first the highest bit
+    flags = sum(1 << i for i in range(len(sse.FLAGS)) if flags >> (len(sse.FLAGS) - 1 - i) & 1)
+    return (0, flags, 1) if trapped else (value, flags, 0)
 
 
 def settings_count():
