@@ -39,26 +39,52 @@ def cases():
         (common.pairs(FLOATS[::2]), ["c.eq.s"])])
 
 
+WIDTHS = {"cvt.s.d": (64,), "cvt.d.s": (32,), "cvt.d.w": (32,), "mul.d": (64, 64), "c.eq.s": (32, 32)}
+_TERMS = {}
+
+
+def _symbolic(op, fcsr, qemu):
+    """op's outcome in FCSR, built once on free operands (and the rules
+    flipped): (term, Env, operands)."""
+    key = (op, fcsr, qemu, frozenset(fp.flipped))
+    if key not in _TERMS:
+        env = fp.Env.of_fcsr(fcsr, qemu)
+        operands = [z3.BitVec(f"operand{i}", w) for i, w in enumerate(WIDTHS[op])]
+        a, b = operands + [None] * (2 - len(operands))
+        if op == "cvt.s.d":
+            result, signalled = fp.cvt_s_d(env, a)
+        elif op == "cvt.d.s":
+            result, signalled = fp.cvt_d_s(env, a)
+        elif op == "cvt.d.w":
+            result, signalled = fp.cvt_d_w(env, a)
+        elif op == "mul.d":
+            result, signalled = fp.mul_d(env, a, b)
+        else:
+            equal, signalled = fp.c_eq_s(env, a, b)
+            result = z3.If(equal, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1))
+        after, traps = fp.update(env, z3.BitVecVal(fcsr, 32), signalled)
+        result = z3.If(traps, z3.BitVecVal(0, 64), z3.ZeroExt(64 - result.size(), result))
+        term = z3.Concat(result, after & ~fp.FCC, z3.If(traps, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1)))
+        _TERMS[key] = term, env, operands
+    return _TERMS[key]
+
+
+class _Made:
+    """An Env's choices, the case's operands put in."""
+
+    def __init__(self, env, pairs):
+        put = (lambda t: z3.substitute(t, *pairs)) if pairs else (lambda t: t)  # noqa: E731
+        self.taken = [(what, put(where)) for what, where in env.taken]
+        self.chosen = [(put(c), put(where)) for c, where in env.chosen]
+
+
 def _term(case, qemu):
     """The case's outcome as one term (RESULT FCSR TRAPPED, as pack() makes
-    them one number), and its Env (the choices made)."""
+    them one number), and its Env's choices (those made)."""
     op, fcsr, a, b = case
-    env = fp.Env.of_fcsr(fcsr, qemu)
-    low = lambda v: z3.BitVecVal(v & 0xFFFFFFFF, 32)  # noqa: E731
-    if op == "cvt.s.d":
-        result, signalled = fp.cvt_s_d(env, z3.BitVecVal(a, 64))
-    elif op == "cvt.d.s":
-        result, signalled = fp.cvt_d_s(env, low(a))
-    elif op == "cvt.d.w":
-        result, signalled = fp.cvt_d_w(env, low(a))
-    elif op == "mul.d":
-        result, signalled = fp.mul_d(env, z3.BitVecVal(a, 64), z3.BitVecVal(b, 64))
-    else:
-        equal, signalled = fp.c_eq_s(env, low(a), low(b))
-        result = z3.If(equal, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1))
-    after, traps = fp.update(env, z3.BitVecVal(fcsr, 32), signalled)
-    result = z3.If(traps, z3.BitVecVal(0, 64), z3.ZeroExt(64 - result.size(), result))
-    return z3.Concat(result, after & ~fp.FCC, z3.If(traps, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1))), env
+    term, env, operands = _symbolic(op, fcsr, qemu)
+    pairs = [(o, z3.BitVecVal(v & (1 << o.size()) - 1, o.size())) for o, v in zip(operands, (a, b))]
+    return z3.substitute(term, *pairs), _Made(env, pairs)
 
 
 def pack(outcome):
