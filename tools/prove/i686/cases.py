@@ -13,6 +13,7 @@ import subprocess
 
 import z3
 
+import cases_common as common
 from edges import DOUBLES, FLOATS
 from i686 import fp_model as x87
 from i686 import int_cases
@@ -63,25 +64,47 @@ def _answer(op, cw, result, flags, eflags):
     return (0 if _unwritten(cw, flags) else result), flags, eflags
 
 
+WIDTHS = {"fld32": (32,), "fld64": (64,), "fst32": (80,), "fst64": (80,), "fucomi": (80, 80),
+          "fimul": (80, 32)}
+_TERMS = {}
+
+
+def _term(op, cw):
+    """(op's result, then EFLAGS' ZF PF CF, then its flags, one bit-vector;
+    its operands): built once a control word (and set of rules flipped)."""
+    key = (op, cw, frozenset(x87.flipped))
+    if key not in _TERMS:
+        env = x87.Env.of_cw(cw)
+        operands = [z3.BitVec(f"operand{i}", w) for i, w in enumerate(WIDTHS[op])]
+        a, b = operands + [None] * (2 - len(operands))
+        bit = lambda v: z3.If(v, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1))  # noqa: E731
+        compared = [z3.BoolVal(False)] * 3
+        if op in ("fld32", "fld64"):
+            result, flags = x87.fld(env, a)
+        elif op in ("fst32", "fst64"):
+            result, flags = x87.fst(env, a, 8 if op == "fst32" else 11)
+        elif op == "fucomi":
+            compared, flags = x87.fucomi(env, a, b)
+            result = z3.BitVecVal(0, 80)
+        else:
+            result, flags = x87.fimul(env, a, b)
+        term = z3.Concat(z3.ZeroExt(80 - result.size(), result), *[bit(v) for v in compared],
+                         *[bit(flags[f]) for f in x87.FLAGS])
+        _TERMS[key] = term, operands
+    return _TERMS[key]
+
+
 def model(case):
     op, cw, a, b = case
-    env = x87.Env.of_cw(cw)
-    bv = z3.BitVecVal
-    eflags = 0
-    if op in ("fld32", "fld64"):
-        result, flags = x87.fld(env, bv(a, 32 if op == "fld32" else 64))
-    elif op in ("fst32", "fst64"):
-        result, flags = x87.fst(env, bv(a, 80), 8 if op == "fst32" else 11)
-    elif op == "fucomi":
-        (zf, pf, cf), flags = x87.fucomi(env, bv(a, 80), bv(b, 80))
-        result = bv(0, 80)
-        eflags = sum(bit for bit, v in ((0x40, zf), (0x4, pf), (0x1, cf)) if z3.is_true(z3.simplify(v)))
-    else:
-        result, flags = x87.fimul(env, bv(a, 80), bv(b, 32))
-    raised = sum(1 << i for i, f in enumerate(x87.FLAGS) if z3.is_true(z3.simplify(flags[f])))
+    term, operands = _term(op, cw)
+    value = common.evaluated(term, operands, (a, b))
+    count = len(x87.FLAGS)
+    raised = sum(1 << i for i in range(count) if value >> (count - 1 - i) & 1)
+    zf, pf, cf = (value >> count + 2 - i & 1 for i in range(3))
+    eflags = zf << 6 | pf << 2 | cf if op == "fucomi" else 0
     if op == "fucomi" and _unwritten(cw, raised):
         eflags = 0  # the probe's EFLAGS then are what they were
-    return _answer(op, cw, z3.simplify(result).as_long(), raised, eflags)
+    return _answer(op, cw, value >> count + 3, raised, eflags)
 
 
 def run(work, cc, emulator):
