@@ -40,40 +40,56 @@ def cases():
         ([(a << 32 | LOW, b << 32) for a, b in common.pairs(FLOATS[::2])], ["cebr"])])
 
 
-def outcome(case, qemu):
-    """(result, condition code, FPC, trapped) by the manual's rule, or by
-    qemu's; a trap's result and code 0, and the code 0 where the instruction
-    sets none."""
-    op, fpc, a, b = case
+_TERMS = {}
+
+
+def _term(op, fpc, qemu):
+    """(RESULT CC FPC TRAPPED as one bit-vector, its two 64-bit operands):
+    built once a control setting (and set of rules flipped)."""
+    key = (op, fpc, qemu, frozenset(fp.flipped))
+    if key in _TERMS:
+        return _TERMS[key]
     env = fp.Env.of_fpc(fpc, qemu)
-    bv = lambda v: z3.BitVecVal(v, 64)  # noqa: E731
-    high = lambda v: z3.Extract(63, 32, bv(v))  # noqa: E731
-    low = z3.Extract(31, 0, bv(a))
+    a, b = z3.BitVec("operand0", 64), z3.BitVec("operand1", 64)
+    high = lambda v: z3.Extract(63, 32, v)  # noqa: E731
+    low = z3.Extract(31, 0, a)
     raised, cc = z3.BitVecVal(0, 8), z3.BitVecVal(0, 2)
     if op.startswith("ledbr"):  # ledbraM: M3 the method
-        short, raised = fp.ledbr(env, bv(a), int(op[6:] or 0))
+        short, raised = fp.ledbr(env, a, int(op[6:] or 0))
         result = z3.Concat(short, low)
     elif op in ("ldebr", "ldeb"):
         result, raised = fp.ldebr(env, high(a))
     elif op == "cebr":
         cc, raised = fp.cebr(env, high(a), high(b))
-        result = bv(a)
+        result = a
     elif op == "cdfbr":
-        result, raised = fp.cdfbr(env, bv(a))
+        result, raised = fp.cdfbr(env, a)
     elif op == "mdb":
-        result, raised = fp.mdb(env, bv(a), bv(b))
+        result, raised = fp.mdb(env, a, b)
     elif op == "lcdbr":
-        result = bv(a) ^ (1 << 63)
+        result = a ^ (1 << 63)
         cc = fp.sign_class(result)
     elif op == "ler":
-        result = z3.Concat(high(b), z3.Extract(31, 0, bv(a)))
+        result = z3.Concat(high(b), z3.Extract(31, 0, a))
     else:  # lzer
         result = z3.Concat(z3.BitVecVal(0, 32), low)
     after, traps = fp.update(env, z3.BitVecVal(fpc, 32), raised)
-    trapped = z3.is_true(traps)
-    result = 0 if trapped else z3.simplify(result).as_long()
-    cc = 0 if trapped or op not in SETS_CC else z3.simplify(cc).as_long()
-    return result, cc, after.as_long(), int(trapped)
+    if op not in SETS_CC:
+        cc = z3.BitVecVal(0, 2)
+    zero = lambda v: z3.If(traps, z3.BitVecVal(0, v.size()), v)  # noqa: E731
+    bit = z3.If(traps, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1))
+    _TERMS[key] = z3.Concat(zero(result), zero(cc), after, bit), [a, b]
+    return _TERMS[key]
+
+
+def outcome(case, qemu):
+    """(result, condition code, FPC, trapped) by the manual's rule, or by
+    qemu's; a trap's result and code 0, and the code 0 where the instruction
+    sets none."""
+    op, fpc, a, b = case
+    term, operands = _term(op, fpc, qemu)
+    value = common.evaluated(term, operands, (a, b))
+    return value >> 35, value >> 33 & 3, value >> 1 & 0xFFFFFFFF, value & 1
 
 
 def model(case):
