@@ -71,21 +71,35 @@ def unshown(table, answers, wants):
            "trap rest on the ISA alone; the target traps there, and cannot show them")
 
 
+_TERMS = {}
+
+
 def _ieee(case):
     op, control, a, b = case
+    term, operands = _ieee_term(op, control)
+    value = common.evaluated(term, operands, (a, b))
+    return value >> 33, value >> 1 & 0xFFFFFFFF, value & 1
+
+
+def _ieee_term(op, control):
+    """(RESULT FPSCR TRAPPED as one bit-vector, a trap's result 0; its two
+    64-bit operands): built once a control setting (and rules flipped)."""
+    key = (op, control, frozenset(fp.flipped))
+    if key in _TERMS:
+        return _TERMS[key]
     env = fp.Env.of_control(control)
-    bv = lambda v: z3.BitVecVal(v, 64)  # noqa: E731
+    a, b = z3.BitVec("operand0", 64), z3.BitVec("operand1", 64)
     raised, status = z3.BitVecVal(0, 32), True
     if op == "frsp":
-        result, raised = fp.frsp(env, bv(a))
+        result, raised = fp.frsp(env, a)
     elif op == "xscvdpsp":
-        result, raised = fp.xscvdpsp(env, bv(a))
+        result, raised = fp.xscvdpsp(env, a)
     elif op == "fcfid":
-        result, raised = fp.fcfid(env, bv(a))
+        result, raised = fp.fcfid(env, a)
     elif op == "fmul":
-        result, raised = fp.fmul(env, bv(a), bv(b))
+        result, raised = fp.fmul(env, a, b)
     elif op == "fcmpu":
-        field, raised = fp.fcmpu(env, bv(a), bv(b))
+        field, raised = fp.fcmpu(env, a, b)
         result = z3.ZeroExt(60, field)
     elif op == "mffs":  # the FPSCR as it stands, after the probe's mtfsf
         status = False
@@ -93,15 +107,15 @@ def _ieee(case):
         result = fp.mffs(held, z3.BitVecVal(0, 32)) & ~fp.STATUS
     else:
         status = False
-        result = {"xscvdpspn": lambda: fp.xscvdpspn(bv(a)), "xscvspdpn": lambda: fp.xscvspdpn(bv(a)),
-                  "fneg": lambda: bv(a) ^ (1 << 63),
+        result = {"xscvdpspn": lambda: fp.xscvdpspn(a), "xscvspdpn": lambda: fp.xscvspdpn(a),
+                  "fneg": lambda: a ^ (1 << 63),
                   "mffsl": lambda: fp.mffsl(z3.BitVecVal(control, 32), z3.BitVecVal(0, 56)),
-                  "mfvsrwz": lambda: z3.ZeroExt(32, z3.Extract(31, 0, bv(a))),
-                  "mtvsrwa": lambda: z3.SignExt(32, z3.Extract(31, 0, bv(a)))}[op]()
+                  "mfvsrwz": lambda: z3.ZeroExt(32, z3.Extract(31, 0, a)),
+                  "mtvsrwa": lambda: z3.SignExt(32, z3.Extract(31, 0, a))}[op]()
     fpscr, traps = fp.update(env, z3.BitVecVal(control, 32), raised, status, z3.BitVec("status", 32))
-    trapped = z3.is_true(z3.simplify(traps))
-    fpscr = z3.simplify(fpscr & ~fp.STATUS).as_long()
-    return (0 if trapped else z3.simplify(result).as_long()), fpscr, int(trapped)
+    _TERMS[key] = (z3.Concat(z3.If(traps, z3.BitVecVal(0, 64), result), fpscr & ~fp.STATUS,
+                             z3.If(traps, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1))), [a, b])
+    return _TERMS[key]
 
 
 def settings_count():
