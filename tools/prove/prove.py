@@ -35,10 +35,12 @@ RLIMIT = 1_000_000_000
 BATCH = 16
 
 
-def _batches(count, jobs):
+def _batches(count, jobs, first_only):
     """Consecutive query numbers in batches of at most BATCH, as many
-    batches as there are solver processes where the queries are few."""
-    size = max(1, min(BATCH, -(-count // max(1, jobs))))
+    batches as there are solver processes where the queries are few; one
+    query a batch where a refutation is sought, which one query finds the
+    sooner (ppc64le's mutants took 104 s in batches on 2 cores, 22 alone)."""
+    size = 1 if first_only else max(1, min(BATCH, -(-count // max(1, jobs))))
     return [list(range(first, min(count, first + size))) for first in range(0, count, size)]
 
 
@@ -250,7 +252,7 @@ def _prove(library, function, outside, jobs, first_only, runnable, progress):
     if first_only:  # a refutation sooner where the code is short: the fewest steps first
         queries.sort(key=lambda query: query[0].steps)
     counterexamples = []
-    batches = _batches(len(queries), jobs or workers.cpus())
+    batches = _batches(len(queries), jobs or workers.cpus(), first_only)
     items = []
     for batch in batches:
         progress.show(f"{library}: {obligations} obligations, {batch[0]} of {len(queries)} queries "
