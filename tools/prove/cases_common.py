@@ -55,6 +55,13 @@ def evaluated(term, operands, values):
     return z3.simplify(z3.substitute(term, *pairs) if pairs else term).as_long()
 
 
+def applied(operations, op, env, operands):
+    """OPERATIONS[OP], a model's function and the widths of its operands,
+    applied to ENV and as many of OPERANDS (numbers, or bit-vector terms)."""
+    function, *widths = operations[op]
+    return function(env, *[v if z3.is_expr(v) else z3.BitVecVal(v, w) for v, w in zip(operands, widths)])
+
+
 def numbers(*terms):
     """TERMS, concrete z3 terms, as integers."""
     return tuple(z3.simplify(t).as_long() for t in terms)

@@ -74,6 +74,11 @@ class Abi:
                                f"{self.align}, where the ABI has 0")
 
 
+def numbered(name, n):
+    """NAME for the first call's term, NAME followed by N for the Nth's."""
+    return name if n == 1 else f"{name}{n}"
+
+
 def saved(bank, names, low=0, size=None):
     """The Places of NAMES in BANK, for an Abi's KEPT."""
     return [Place(bank, name, low, size) for name in names]
@@ -96,6 +101,27 @@ class Path:
         for name in ("stack", "condition", "calls", "faults") + self.COPIED:
             setattr(other, name, copy.copy(getattr(self, name)))
         return other
+
+    def host_called(self, outside, name, address, abi, argument):
+        """A call of NAME at ADDRESS, refused unless it is the host's routine
+        OUTSIDE: the stack's alignment checked by ABI, ARGUMENT recorded with
+        the condition the call's obligations rest on; the calls so far."""
+        if name != outside:
+            raise ProverError(f"a call of {name} at {address:#x}")
+        abi.check_alignment(self, self.sp, name, address)
+        self.calls.append(argument)
+        self.condition_at_call = len(self.condition)
+        return len(self.calls)
+
+    def clobbered(self, bank, names, width, prefix=""):
+        """Each of NAMES in BANK (a dict or list) fresh, as a callee leaves it."""
+        for name in names:
+            bank[name] = symbolic.fresh(f"clobbered_{prefix}{name}", width)
+
+    def drop_stack(self, below):
+        """The stack's bytes below BELOW forgotten, the callee's to write."""
+        for at in [a for a in self.stack if a < below]:
+            del self.stack[at]
 
     def trapped(self, traps, *report):
         """Where TRAPS may hold, a copy of this path that traps there, ended

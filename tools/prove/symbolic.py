@@ -164,3 +164,77 @@ def stack_write(path, address, value, order="little"):
     for k in range(size):
         low = 8 * k if order == "little" else 8 * (size - 1 - k)
         path.stack[address + k] = z3.simplify(z3.Extract(low + 7, low, value))
+
+
+def memory_read(image, path, address, stack, size, order="little"):
+    """SIZE bytes at ADDRESS: the stack's where STACK, else the image's constant."""
+    if stack:
+        return stack_read(path, address, size, order)
+    return z3.BitVecVal(image.constant(address, size), 8 * size)
+
+
+def extended(value, signed, width=64):
+    """VALUE sign- or zero-extended to WIDTH bits."""
+    if value.size() == width:
+        return value
+    return (z3.SignExt if signed else z3.ZeroExt)(width - value.size(), value)
+
+
+def signed32(value):
+    """A number's low 32 bits as a signed number."""
+    value &= 0xFFFFFFFF
+    return value - (1 << 32) if value >> 31 else value
+
+
+def unknown(insn):
+    """The error for an instruction the executor does not know."""
+    return ProverError(f"instruction {insn.mnemonic} {insn.op_str} at {insn.address:#x}")
+
+
+def executor(machine, execute):
+    """An instruction set's Executor: MACHINE stepping by EXECUTE(ex, path, insn)."""
+    return type("Executor", (machine,), {"step": lambda self, path, insn: execute(self, path, insn),
+                                         "__doc__": "The machine, with its ops' instruction table.",
+                                         "__module__": execute.__module__})
+
+
+def based(ex, path, insn, base, offset, sp):
+    """A memory operand's address, BASE's value plus OFFSET, and whether it
+    is the stack's (BASE the stack pointer SP); off the stack a constant."""
+    if base == sp:
+        return path.sp + offset, True
+    address = z3.simplify(ex.get(path, base) + offset)
+    if not z3.is_bv_value(address):
+        raise ProverError(f"a memory operand off the stack at {insn.address:#x}")
+    return address.as_long(), False
+
+
+def host_jump(ex, path, insn, target, call, back, tail, after, returned):
+    """INSN's jump to TARGET where it is the host's routine (else None):
+    CALL(ex, path, name, address) made, then on to AFTER, or for a TAIL call
+    to BACK, the caller's link read before the call (RETURNED ends the path)."""
+    name = ex.image.names.get(target) if ex.image is not None else None
+    if name is None:
+        return None
+    call(ex, path, name, insn.address)
+    if tail:
+        path.pc = concrete(back, "return address")
+        return [(path, path.pc == returned)]
+    path.pc = after
+    return [(path, False)]
+
+
+def load_store(ex, path, insn, m, reg, memory, loads, stores, singles):
+    """M's load into REG or store of it at MEMORY (an address and whether it
+    is the stack's, else the image's constants): LOADS gives a load's size
+    and signedness, SINGLES a float load's 32 bits made 64, STORES a store's
+    size."""
+    address, stack = memory
+    if m in loads:
+        size, signed = loads[m]
+        value = memory_read(ex.image, path, address, stack, size)
+        ex.set(path, reg, singles[m](value) if m in singles else extended(value, signed))
+        return
+    if not stack:
+        raise ProverError(f"a store off the stack at {insn.address:#x}")
+    stack_write(path, address, z3.Extract(8 * stores[m] - 1, 0, ex.get(path, reg)))

@@ -7,8 +7,6 @@ model's, qemu's being a core without trapping, the choices it cannot show
 counted; then the integer instructions (int_cases.py)."""
 import os
 
-import z3
-
 import cases_common as common
 from aarch64 import fp_model as a64_model
 from aarch64 import int_cases
@@ -31,17 +29,13 @@ def cases():
                         [([(0, 0)], [READ])])
 
 
+OPERATIONS = {"fcvt_widen": (a64_model.fcvt_widen, 32), "fcvt_narrow": (a64_model.fcvt_narrow, 64),
+              "scvtf": (a64_model.scvtf, 32), "fmul": (a64_model.fmul, 64, 64),
+              "fcmp": (a64_model.fcmp, 32, 32)}
+
+
 def _term(op, env, a, b):
-    bv = z3.BitVecVal
-    if op == "fcvt_widen":
-        return a64_model.fcvt_widen(env, bv(a, 32))
-    if op == "fcvt_narrow":
-        return a64_model.fcvt_narrow(env, bv(a, 64))
-    if op == "scvtf":
-        return a64_model.scvtf(env, bv(a, 32))
-    if op == "fmul":
-        return a64_model.fmul(env, bv(a, 64), bv(b, 64))
-    return a64_model.fcmp(env, bv(a, 32), bv(b, 32))
+    return common.applied(OPERATIONS, op, env, (a, b))
 
 
 def no_trapping(term, read, case):

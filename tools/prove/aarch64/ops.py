@@ -3,6 +3,7 @@
 import z3
 from capstone import arm64_const as A
 
+import registers
 import symbolic
 from aarch64 import fp_model as fp
 from aarch64 import state as a64
@@ -33,10 +34,9 @@ def _call_outside(ex, path, name, insn):
     path.calls.append(z3.Extract(63, 0, path.v[0]))
     path.fpsr_at_calls.append(path.fpsr)
     path.condition_at_call = len(path.condition)  # what the call's obligations rest on
-    path.fpsr = z3.BitVec("host_fpsr" if len(path.calls) == 1 else f"host_fpsr{len(path.calls)}", 8)
-    result = z3.BitVec("returned" if len(path.calls) == 1 else f"returned{len(path.calls)}", 64)
-    for i in list(range(19)) + [30]:
-        path.x[f"x{i}"] = symbolic.fresh(f"clobbered_x{i}", 64)
+    path.fpsr = z3.BitVec(registers.numbered("host_fpsr", len(path.calls)), 8)
+    result = z3.BitVec(registers.numbered("returned", len(path.calls)), 64)
+    path.clobbered(path.x, [f"x{i}" for i in list(range(19)) + [30]], 64)
     for i in range(32):  # d8-d15 kept, the rest of every vector register not
         keep = 8 <= i <= 15
         low = z3.Extract(63, 0, path.v[i]) if keep else symbolic.fresh(f"clobbered_d{i}", 64)
@@ -201,12 +201,8 @@ def _execute_fp(ex, path, insn, m, ops, name):
         path.fpsr = z3.simplify(path.fpsr | flags)
         path.nzcv = {f: z3.Extract(3 - i, 3 - i, nzcv) == 1 for i, f in enumerate("NZCV")}
     else:
-        raise ProverError(f"instruction {insn.mnemonic} {insn.op_str} at {insn.address:#x}")
+        raise symbolic.unknown(insn)
     return trapped + [(path, False)]
 
 
-class Executor(a64.Machine):
-    """The machine, with this file's instruction table."""
-
-    def step(self, path, insn):
-        return execute(self, path, insn)
+Executor = symbolic.executor(a64.Machine, execute)

@@ -6,6 +6,7 @@ __aeabi_f2d or __aeabi_d2f is its contract (fp_model.py). Anything else,
 or a condition but always, is an error."""
 import z3
 
+import registers
 import symbolic
 from armel import fp_model as fp
 from armel import state as arm
@@ -41,7 +42,7 @@ def _call(ex, path, name, insn):
         path.calls.append(z3.Concat(r1, r0))
         path.condition_at_call = len(path.condition)  # what the call's obligations rest on
         _clobber(path)
-        d = z3.BitVec("returned" if len(path.calls) == 1 else f"returned{len(path.calls)}", 64)
+        d = z3.BitVec(registers.numbered("returned", len(path.calls)), 64)
         path.r["r0"], path.r["r1"] = z3.Extract(31, 0, d), z3.Extract(63, 32, d)
         return
     else:
@@ -91,8 +92,4 @@ def execute(ex, path, insn):
     return [(path, False)]
 
 
-class Executor(arm.Machine):
-    """The machine, with this file's instruction table."""
-
-    def step(self, path, insn):
-        return execute(self, path, insn)
+Executor = symbolic.executor(arm.Machine, execute)

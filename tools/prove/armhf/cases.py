@@ -30,20 +30,17 @@ def cases():
                                                    ["vcmp", "vcmpe"]) + [([(0, 0)], [READ])])
 
 
+OPERATIONS = {"vcvt_widen": (fp.fcvt_widen, 32), "vcvt_narrow": (fp.fcvt_narrow, 64),
+              "vcvt_s32": (fp.scvtf, 32), "vmul": (fp.fmul, 64, 64), "vcmp": (fp.fcmp, 32, 32),
+              "vcmpe": (fp.fcmpe, 32, 32)}  # vcmpe raises IOC for a quiet NaN too
+
+
 def _term(op, env, a, b):
-    bv = z3.BitVecVal
-    if op == "vcvt_widen":
-        return fp.fcvt_widen(env, bv(a, 32))
-    if op == "vcvt_narrow":
-        return fp.fcvt_narrow(env, bv(a, 64))
-    if op == "vcvt_s32":
-        return fp.scvtf(env, bv(a, 32))
-    if op == "vmul":
-        return fp.fmul(env, bv(a, 64), bv(b, 64))
     if op == "vneg":
-        return bv(a ^ 1 << 63, 64), bv(0, 8), bv(0, 8)
-    compare = fp.fcmpe if op.startswith("vcmpe") else fp.fcmp  # vcmpe raises IOC for a quiet NaN too
-    return compare(env, bv(a, 32), bv(0 if op.endswith("_zero") else b, 32))
+        return z3.BitVecVal(a ^ 1 << 63, 64), z3.BitVecVal(0, 8), z3.BitVecVal(0, 8)
+    if op.endswith("_zero"):
+        return common.applied(OPERATIONS, op[:-len("_zero")], env, (a, 0))
+    return common.applied(OPERATIONS, op, env, (a, b))
 
 
 def model(case):

@@ -6,6 +6,7 @@ one) or its name (a 16-bit one), not from capstone's flag, which is wrong
 for some; an IT block's instructions each fork on its condition."""
 import z3
 
+import registers
 import symbolic
 from aarch64 import ops as a64_ops
 from armhf import fp_model as fp
@@ -56,24 +57,15 @@ def _nz(path, r):
 
 
 def _call_outside(ex, path, name, insn):
-    if name != ex.outside:
-        raise ProverError(f"a call of {name} at {insn.address:#x}")
-    arm.ABI.check_alignment(path, path.sp, name, insn.address)
-    path.calls.append(path.d[0])
     path.fpsr_at_calls.append(path.fpsr)
-    path.condition_at_call = len(path.condition)  # what the call's obligations rest on
-    n = len(path.calls)
-    path.fpsr = z3.BitVec("host_fpsr" if n == 1 else f"host_fpsr{n}", 8)
-    for r in ("r0", "r1", "r2", "r3", "r12"):
-        path.r[r] = symbolic.fresh("clobbered_" + r, 32)
-    path.r["lr"] = symbolic.fresh("clobbered_lr", 32)
-    for i in list(range(8)) + list(range(16, 32)):  # d8-d15 kept
-        path.d[i] = symbolic.fresh(f"clobbered_d{i}", 64)
-    path.d[0] = z3.BitVec("returned" if n == 1 else f"returned{n}", 64)
+    n = path.host_called(ex.outside, name, insn.address, arm.ABI, path.d[0])
+    path.fpsr = z3.BitVec(registers.numbered("host_fpsr", n), 8)
+    path.clobbered(path.r, ("r0", "r1", "r2", "r3", "r12", "lr"), 32)
+    path.clobbered(path.d, list(range(8)) + list(range(16, 32)), 64, "d")  # d8-d15 kept
+    path.d[0] = z3.BitVec(registers.numbered("returned", n), 64)
     path.nzcv = {f: symbolic.fresh_bool(f"clobbered_{f}") for f in "NZCV"}
     path.fpscr_nzcv = symbolic.fresh("clobbered_fpscr_nzcv", 4)
-    for address in [a for a in path.stack if a < path.sp]:
-        del path.stack[address]
+    path.drop_stack(path.sp)
 
 
 def _store(path, address, value):
@@ -345,12 +337,8 @@ def _execute_fp(ex, path, insn, m, ops, name):
         else:
             ex.set(path, regs[0], _load(path, address, size))
     else:
-        raise ProverError(f"instruction {insn.mnemonic} {insn.op_str} at {insn.address:#x}")
+        raise symbolic.unknown(insn)
     return trapped + [(path, False)]
 
 
-class Executor(arm.Machine):
-    """The machine, with this file's instruction table."""
-
-    def step(self, path, insn):
-        return execute(self, path, insn)
+Executor = symbolic.executor(arm.Machine, execute)

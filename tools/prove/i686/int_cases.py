@@ -14,7 +14,6 @@ import z3
 
 import assembled
 import symbolic
-import workers
 from i686 import fp_model as x87
 from i686 import ops
 from i686 import state as cpu
@@ -27,38 +26,8 @@ VALUES = [0, 1, 0x7F, 0x80, 0xFF, 0x8000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x
 FLAG_BITS = x64.FLAG_BITS
 
 
-def _functions(forms):
-    """One function a form, cdecl: state[0..2] eax, ecx, eflags in; [3..5] out."""
-    def body(form):
-        return ["push ebx", "mov ebx, [esp + 8]", "push dword ptr [ebx + 8]", "popfd", "mov eax, [ebx]",
-                "mov ecx, [ebx + 4]", form, "pushfd", "pop dword ptr [ebx + 20]", "mov [ebx + 12], eax",
-                "mov [ebx + 16], ecx", "pop ebx", "ret"]
-    return [".intel_syntax noprefix"] + [body(form) for form in forms]
-
-
-DRIVER = ("#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint32_t *);\n"
-          "int main(void) {\n  unsigned i; uint32_t s[6];\n"
-          "  while (scanf(\"%u %x %x %x\", &i, &s[0], &s[1], &s[2]) == 4) {\n"
-          "    forms[i](s);\n    printf(\"%x %x %x\\n\", s[3], s[4], s[5]);\n  }\n"
-          "  return 0;\n}\n")
-_INSNS = []  # the decoded forms, for the workers (which fork with them)
-
-
-def _model(args):
-    index, eax, ecx, flags = args
-    ex = ops.Executor(None, "_vorn_sqrt")
-    path = cpu.Path(0x1000)
-    path.regs["rax"], path.regs["rcx"] = z3.BitVecVal(eax, 64), z3.BitVecVal(ecx, 64)
-    for name, bit in FLAG_BITS.items():
-        path.flags[name] = z3.BoolVal(bool(flags >> bit & 1))
-    [(after, _)] = ex.step(path, _INSNS[index])
-    regs = tuple(z3.simplify(z3.Extract(31, 0, after.regs[r])).as_long() for r in ("rax", "rcx"))
-    known = {}
-    for name, bit in FLAG_BITS.items():
-        value = z3.simplify(after.flags[name])
-        if z3.is_true(value) or z3.is_false(value):
-            known[bit] = z3.is_true(value)
-    return regs, known
+WIDTH = x64.Width(32, ops, cpu, "e", "mov ebx, [esp + 8]", FLAG_BITS, capstone.CS_MODE_32, "i686_int_probe",
+                  "d", "%x", ".long", ["-static"])
 
 
 STACK_FORMS = ["push eax", "push ecx", "pop ecx", "pop eax", "push dword ptr [esp + 4]", "leave"]
@@ -133,27 +102,7 @@ def check_stack(cc):
 
 def check(cc, jobs=None):
     """(cases, [differences]) of every form over the edge values."""
-    with tempfile.TemporaryDirectory() as work:
-        exe = assembled.probe(work, cc, "i686_int_probe", _functions(FORMS), DRIVER, ["-static"], ".long")
-        insns = assembled.decoded(work, cc, ".intel_syntax noprefix", FORMS,
-                                  capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_32))
-        table = [(i, a, c, f) for i in range(len(FORMS))
-                 for a, c, f in itertools.product(VALUES, VALUES[::3], x64._carries(FORMS[i]))]
-        text = "".join(f"{i} {a:x} {c:x} {f:x}\n" for i, a, c, f in table)
-        run = subprocess.run([exe], input=text, capture_output=True, text=True, check=True)
-    lines = run.stdout.splitlines()
-    if len(lines) != len(table):
-        return len(table), [f"the probe answered {len(lines)} of {len(table)} cases"]
-    _INSNS[:] = insns
-    wrong = []
-    for (i, a, c, f), line, (regs, known) in zip(table, lines, workers.map_all(_model, table, jobs, 64)):
-        eax, ecx, flags = (int(v, 16) for v in line.split())
-        bad = [b for b, v in known.items() if bool(flags >> b & 1) != v]
-        if (eax, ecx) != regs or bad:
-            wrong.append(f"{FORMS[i]} eax={a:#x} ecx={c:#x} CF={f & 1}: hardware eax={eax:#x} "
-                         f"ecx={ecx:#x} flags={flags:#x}, model eax={regs[0]:#x} ecx={regs[1]:#x}"
-                         f"{' flag bits ' + str(bad) + ' differ' if bad else ''}")
-    return len(table), wrong
+    return x64.check_forms(cc, WIDTH, FORMS, VALUES, jobs)
 
 
 CONTROL_FORMS = ["fnstcw word ptr [esp]"]

@@ -6,6 +6,7 @@ with its exception unmasked: the path ends there, as gl_sqrt's caller
 would see it."""
 import z3
 
+import registers
 import symbolic
 from elf_image import ProverError
 from i686 import fp_model as x87
@@ -86,12 +87,10 @@ def _call_outside(ex, path, insn, name):
         path.faults.append(f"calls {name} at {insn.address:#x} with {len(path.fpu)} x87 registers in use")
     path.calls.append(path.read_memory(esp, 64))
     path.condition_at_call = len(path.condition)  # what the call's obligations rest on
-    for address in [a for a in path.stack if a < esp]:
-        del path.stack[address]
+    path.drop_stack(esp)
     path.phase = "after"
-    for reg in cpu.CALLER_SAVED:
-        path.regs[reg] = symbolic.fresh("clobbered_" + reg, 64)
-    path.fpu = [z3.BitVec("returned" if len(path.calls) == 1 else f"returned{len(path.calls)}", 80)]
+    path.clobbered(path.regs, cpu.CALLER_SAVED, 64)
+    path.fpu = [z3.BitVec(registers.numbered("returned", len(path.calls)), 80)]
     x64._undefined(path, "CF", "ZF", "SF", "OF", "PF")
 
 
@@ -171,7 +170,7 @@ def _x87(ex, path, insn, m, ops):
     elif m == "fchs":
         path.fpu[-1] = _st(path, 0) ^ z3.BitVecVal(1 << 79, 80)
     else:
-        raise ProverError(f"instruction {insn.mnemonic} {insn.op_str} at {insn.address:#x}")
+        raise symbolic.unknown(insn)
     if len(path.fpu) > 8:
         raise ProverError(f"an x87 stack overflow at {insn.address:#x}")
     return out + [(path, False)]
@@ -219,8 +218,4 @@ def execute(ex, path, insn):
     return [(path, False)]
 
 
-class Executor(cpu.Machine):
-    """The machine, with this file's instruction table."""
-
-    def step(self, path, insn):
-        return execute(self, path, insn)
+Executor = symbolic.executor(cpu.Machine, execute)

@@ -39,7 +39,8 @@ def cases():
         (common.pairs(FLOATS[::2]), ["c.eq.s"])])
 
 
-WIDTHS = {"cvt.s.d": (64,), "cvt.d.s": (32,), "cvt.d.w": (32,), "mul.d": (64, 64), "c.eq.s": (32, 32)}
+OPERATIONS = {"cvt.s.d": (fp.cvt_s_d, 64), "cvt.d.s": (fp.cvt_d_s, 32), "cvt.d.w": (fp.cvt_d_w, 32),
+              "mul.d": (fp.mul_d, 64, 64), "c.eq.s": (fp.c_eq_s, 32, 32)}
 _TERMS = {}
 
 
@@ -49,19 +50,10 @@ def _symbolic(op, fcsr, qemu):
     key = (op, fcsr, qemu, frozenset(fp.flipped))
     if key not in _TERMS:
         env = fp.Env.of_fcsr(fcsr, qemu)
-        operands = [z3.BitVec(f"operand{i}", w) for i, w in enumerate(WIDTHS[op])]
-        a, b = operands + [None] * (2 - len(operands))
-        if op == "cvt.s.d":
-            result, signalled = fp.cvt_s_d(env, a)
-        elif op == "cvt.d.s":
-            result, signalled = fp.cvt_d_s(env, a)
-        elif op == "cvt.d.w":
-            result, signalled = fp.cvt_d_w(env, a)
-        elif op == "mul.d":
-            result, signalled = fp.mul_d(env, a, b)
-        else:
-            equal, signalled = fp.c_eq_s(env, a, b)
-            result = z3.If(equal, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1))
+        operands = [z3.BitVec(f"operand{i}", w) for i, w in enumerate(OPERATIONS[op][1:])]
+        result, signalled = common.applied(OPERATIONS, op, env, operands)
+        if op == "c.eq.s":
+            result = z3.If(result, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1))
         after, traps = fp.update(env, z3.BitVecVal(fcsr, 32), signalled)
         result = z3.If(traps, z3.BitVecVal(0, 64), z3.ZeroExt(64 - result.size(), result))
         term = z3.Concat(result, after & ~fp.FCC, z3.If(traps, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1)))

@@ -15,7 +15,7 @@ import capstone
 import z3
 
 import assembled
-import symbolic
+import int_probe
 from mips64el import ops
 from mips64el import state as mips
 
@@ -50,7 +50,7 @@ EPILOGUE = ["dsubu $15,$sp,$14", "move $sp,$14", "sd $2,64($12)", "sd $3,72($12)
 DRIVER = assembled.driver(8, 10)
 BASE = mips.STACK - 256
 _INSNS = []  # the decoded forms, for the workers (which fork with them)
-_EXECUTOR = []  # one a worker
+REGISTERS = (("x", "v0"), ("x", "v1"), ("x", "a1"), ("f", "f0"), ("f", "f2"))  # the probe's, in and out
 _CS = capstone.Cs(capstone.CS_ARCH_MIPS, capstone.CS_MODE_MIPS64 | capstone.CS_MODE_LITTLE_ENDIAN)
 _CS.detail = True
 
@@ -61,28 +61,13 @@ def _decode(data, address):
 
 def _model(args):
     index, (v0, v1, a1, f0, f2, slot0, slot1, fcc) = args
-    if not _EXECUTOR:
-        _EXECUTOR.append(ops.Executor(None, "_vorn_sqrt"))
-    ex = _EXECUTOR[0]
+    ex = int_probe.executor(ops)
     insns, end = _INSNS[index]
     ex.cache = insns  # a delay slot's instruction, decoded with the rest
-    path = mips.Path(0x1000)
-    path.sp = BASE
-    for name, value in (("v0", v0), ("v1", v1), ("a1", a1)):
-        path.x[name] = z3.BitVecVal(value, 64)
-    path.f["f0"], path.f["f2"] = z3.BitVecVal(f0, 64), z3.BitVecVal(f2, 64)
+    path = int_probe.started(mips.Path(0x1000), BASE, REGISTERS, (v0, v1, a1, f0, f2), (slot0, slot1), 16)
     path.fcc = z3.BoolVal(bool(fcc))
-    for k, byte in enumerate((slot1 << 64 | slot0).to_bytes(16, "little")):
-        path.stack[BASE + 16 + k] = z3.BitVecVal(byte, 8)
     path = assembled.stepped(ex, path, insns, end)
-
-    def word(address):
-        parts = [path.stack.get(address + k, z3.BitVec(f"unwritten_{address + k}", 8)) for k in range(8)]
-        return symbolic.defined(z3.Concat(*reversed(parts)))
-    every = (1 << 64) - 1
-    return ([symbolic.defined(path.x[n]) for n in ("v0", "v1", "a1")]
-            + [symbolic.defined(path.f[n]) for n in ("f0", "f2")]
-            + [word(BASE + k) for k in (16, 24, 0, 8)] + [((path.sp - BASE) & every, every)])
+    return int_probe.read_back(path, BASE, REGISTERS, (16, 24, 0, 8))
 
 
 def check(cc, emulator, jobs=None):

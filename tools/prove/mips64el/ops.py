@@ -8,6 +8,7 @@ instruction writes the FCSR's Cause and Flags; one that traps ends its
 path, in a delay slot too."""
 import z3
 
+import registers
 import symbolic
 from elf_image import ProverError
 from mips64el import fp_model as fp
@@ -42,34 +43,21 @@ TRANSFERS = set(BRANCHES) | set(ZERO_BRANCHES) | {"b", "bc1f", "bc1t", "jr", "ja
 
 
 def _call_outside(ex, path, name, address):
-    if name != ex.outside:
-        raise ProverError(f"a call of {name} at {address:#x}")
-    mips.ABI.check_alignment(path, path.sp, name, address)
+    n = path.host_called(ex.outside, name, address, mips.ABI, path.f["f12"])
     if not z3.is_true(z3.simplify(path.x["t9"] == ex.image.external(name))):
         path.faults.append(f"calls {name} at {address:#x} with t9 not its address, where the ABI has it")
-    path.calls.append(path.f["f12"])
-    path.condition_at_call = len(path.condition)  # what the call's obligations rest on
     path.fcsr_at_calls.append(path.fcsr)
     path.fcsr = ex.host  # its controls the entry's (the executor's assumptions)
-    n = len(path.calls)
-    for r in mips.VOLATILE:
-        path.x[r] = symbolic.fresh("clobbered_" + r, 64)
-    for i in range(24):
-        path.f[f"f{i}"] = symbolic.fresh(f"clobbered_f{i}", 64)
+    path.clobbered(path.x, mips.VOLATILE, 64)
+    path.clobbered(path.f, [f"f{i}" for i in range(24)], 64)
     path.fcc = symbolic.fresh_bool("clobbered_fcc0")
-    path.f["f0"] = z3.BitVec("returned" if n == 1 else f"returned{n}", 64)
-    for at in [a for a in path.stack if a < path.sp]:
-        del path.stack[at]
+    path.f["f0"] = z3.BitVec(registers.numbered("returned", n), 64)
+    path.drop_stack(path.sp)
 
 
 def _address(ex, path, insn, memory):
     base, offset = memory
-    if base == "sp":
-        return path.sp + offset, True
-    address = z3.simplify(ex.get(path, base) + offset)
-    if not z3.is_bv_value(address):
-        raise ProverError(f"a memory operand off the stack at {insn.address:#x}")
-    return address.as_long() % (1 << 64), False
+    return symbolic.based(ex, path, insn, base, offset, "sp")
 
 
 def _transfer(ex, path, insn, m, ops):
@@ -104,15 +92,11 @@ def _transfer(ex, path, insn, m, ops):
 
 
 def _land(ex, path, insn, target, link):
-    name = ex.image.names.get(target) if ex.image is not None else None
-    if name is not None:
-        back = path.x["ra"]
-        _call_outside(ex, path, name, insn.address)
-        if link is None:  # a tail call: the host returns to the caller's link
-            path.pc = symbolic.concrete(back, "return address")
-            return path, path.pc == mips.RETURN
-        path.pc = insn.address + 8
-        return path, False
+    # a tail call: the host returns to the caller's link
+    host = symbolic.host_jump(ex, path, insn, target, _call_outside, path.x["ra"], link is None,
+                              insn.address + 8, mips.RETURN)
+    if host is not None:
+        return host[0]
     if link is not None:
         ex.set(path, link, z3.BitVecVal(insn.address + 8, 64))
     path.pc = target
@@ -129,7 +113,7 @@ def execute(ex, path, insn):
     elif m == "move":
         ex.set(path, ops[0], get(ops[1]))
     elif m == "lui":
-        ex.set(path, ops[0], z3.BitVecVal(_signed32(ops[1] << 16) % (1 << 64), 64))
+        ex.set(path, ops[0], z3.BitVecVal(symbolic.signed32(ops[1] << 16) % (1 << 64), 64))
     elif m in ARITHMETIC:
         ex.set(path, ops[0], ARITHMETIC[m](get(ops[1]), get(ops[2])))
     elif m in IMMEDIATE:
@@ -148,31 +132,12 @@ def execute(ex, path, insn):
     elif m in ("movz", "movn"):
         cond = get(ops[2]) == 0 if m == "movz" else get(ops[2]) != 0
         ex.set(path, ops[0], z3.If(cond, get(ops[1]), get(ops[0])))
-    elif m in LOADS:
-        size, signed = LOADS[m]
-        address, stack = _address(ex, path, insn, ops[1])
-        if stack:
-            value = symbolic.stack_read(path, address, size)
-        else:
-            value = z3.BitVecVal(ex.image.constant(address, size), 8 * size)
-        if m == "lwc1":
-            value = z3.Concat(symbolic.fresh("lwc1_high", 32), value)
-        elif size < 8:
-            value = (z3.SignExt if signed else z3.ZeroExt)(64 - 8 * size, value)
-        ex.set(path, ops[0], value)
-    elif m in STORES:
-        address, stack = _address(ex, path, insn, ops[1])
-        if not stack:
-            raise ProverError(f"a store off the stack at {insn.address:#x}")
-        symbolic.stack_write(path, address, z3.Extract(8 * STORES[m] - 1, 0, get(ops[0])))
+    elif m in LOADS or m in STORES:
+        symbolic.load_store(ex, path, insn, m, ops[0], _address(ex, path, insn, ops[1]), LOADS, STORES,
+                            {"lwc1": lambda low: z3.Concat(symbolic.fresh("lwc1_high", 32), low)})
     else:
         return _execute_fp(ex, path, insn, m, ops)
     return [(path, False)]
-
-
-def _signed32(value):
-    value &= 0xFFFFFFFF
-    return value - (1 << 32) if value >> 31 else value
 
 
 def _execute_fp(ex, path, insn, m, ops):
@@ -228,8 +193,4 @@ def _signal(ex, path, outcome, write):
     return forks + [(path, False)]
 
 
-class Executor(mips.Machine):
-    """The machine, with this file's instruction table."""
-
-    def step(self, path, insn):
-        return execute(self, path, insn)
+Executor = symbolic.executor(mips.Machine, execute)

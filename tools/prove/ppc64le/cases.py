@@ -72,6 +72,8 @@ def unshown(table, answers, wants):
 
 
 _TERMS = {}
+OPERATIONS = {"frsp": (fp.frsp, 64), "xscvdpsp": (fp.xscvdpsp, 64), "fcfid": (fp.fcfid, 64),
+              "fmul": (fp.fmul, 64, 64)}
 
 
 def _ieee(case):
@@ -90,14 +92,8 @@ def _ieee_term(op, control):
     env = fp.Env.of_control(control)
     a, b = z3.BitVec("operand0", 64), z3.BitVec("operand1", 64)
     raised, status = z3.BitVecVal(0, 32), True
-    if op == "frsp":
-        result, raised = fp.frsp(env, a)
-    elif op == "xscvdpsp":
-        result, raised = fp.xscvdpsp(env, a)
-    elif op == "fcfid":
-        result, raised = fp.fcfid(env, a)
-    elif op == "fmul":
-        result, raised = fp.fmul(env, a, b)
+    if op in OPERATIONS:
+        result, raised = common.applied(OPERATIONS, op, env, (a, b))
     elif op == "fcmpu":
         field, raised = fp.fcmpu(env, a, b)
         result = z3.ZeroExt(60, field)

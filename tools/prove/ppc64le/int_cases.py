@@ -14,6 +14,7 @@ import tempfile
 import z3
 
 import assembled
+import int_probe
 import symbolic
 from ppc64le import decode, ops
 from ppc64le import state as ppc
@@ -57,7 +58,7 @@ EPILOGUE = ["subf 9,10,1", "mr 1,10", "std 3,64(11)", "std 4,72(11)", "std 5,80(
 DRIVER = assembled.driver(8, 11, '', ' s[18] &= 0xFFFFFFFFU;')
 BASE = ppc.STACK - 256
 _INSNS = []  # the decoded forms, for the workers (which fork with them)
-_EXECUTOR = []  # one a worker
+REGISTERS = (("r", "r3"), ("r", "r4"), ("r", "r5"), ("f", "f1"), ("f", "f2"))  # the probe's, in and out
 
 
 def _functions(forms):
@@ -66,28 +67,12 @@ def _functions(forms):
 
 def _model(args):
     index, (r3, r4, r5, f1, f2, slot0, slot1, cr) = args
-    if not _EXECUTOR:
-        _EXECUTOR.append(ops.Executor(None, "_vorn_sqrt"))
-    ex = _EXECUTOR[0]
-    path = ppc.Path(0x1000)
-    path.sp = BASE
+    path = int_probe.started(ppc.Path(0x1000), BASE, REGISTERS, (r3, r4, r5, f1, f2), (slot0, slot1), 32)
     path.lr = z3.BitVecVal(0xDEAD0000, 64)
-    for name, value in (("r3", r3), ("r4", r4), ("r5", r5)):
-        path.r[name] = z3.BitVecVal(value, 64)
-    path.f["f1"], path.f["f2"] = z3.BitVecVal(f1, 64), z3.BitVecVal(f2, 64)
     path.cr = [z3.BitVecVal(cr >> (28 - 4 * i) & 0xF, 4) for i in range(8)]
     path.so = z3.BitVecVal(0, 1)  # XER's SO: clear in the probe
-    for k, byte in enumerate((slot1 << 64 | slot0).to_bytes(16, "little")):
-        path.stack[BASE + 32 + k] = z3.BitVecVal(byte, 8)
-    path = assembled.stepped(ex, path, *_INSNS[index])
-
-    def word(address):
-        parts = [path.stack.get(address + k, z3.BitVec(f"unwritten_{address + k}", 8)) for k in range(8)]
-        return symbolic.defined(z3.Concat(*reversed(parts)))
-    every = (1 << 64) - 1
-    return ([symbolic.defined(path.r[n]) for n in ("r3", "r4", "r5")]
-            + [symbolic.defined(path.f[n]) for n in ("f1", "f2")]
-            + [word(BASE + k) for k in (32, 40, 16, 24)] + [((path.sp - BASE) & every, every)]
+    path = assembled.stepped(int_probe.executor(ops), path, *_INSNS[index])
+    return (int_probe.read_back(path, BASE, REGISTERS, (32, 40, 16, 24))
             + [symbolic.defined(z3.Concat(*path.cr))])
 
 

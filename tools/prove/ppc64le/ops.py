@@ -8,6 +8,7 @@ NI one that rounds, converts or compares gives the core's own result
 (fp_model.own)."""
 import z3
 
+import registers
 import symbolic
 from elf_image import ProverError
 from ppc64le import decode
@@ -57,42 +58,30 @@ def _compare(a, b, signed, so):
 
 
 def _call_outside(ex, path, name, address):
-    if name != ex.outside:
-        raise ProverError(f"a call of {name} at {address:#x}")
-    ppc.ABI.check_alignment(path, path.sp, name, address)
+    path.fpscr_at_calls.append(path.fpscr)
+    n = path.host_called(ex.outside, name, address, ppc.ABI, path.f["f1"])
     if not z3.is_true(z3.simplify(path.r["r2"] == ex.image.toc)):
         path.faults.append(f"calls {name} at {address:#x} with r2 not the TOC")
-    path.calls.append(path.f["f1"])
-    path.fpscr_at_calls.append(path.fpscr)
-    path.condition_at_call = len(path.condition)  # what the call's obligations rest on
-    n = len(path.calls)
-    host = z3.BitVec("host_fpscr" if n == 1 else f"host_fpscr{n}", 32)
+    host = z3.BitVec(registers.numbered("host_fpscr", n), 32)
     ex.assumptions_of_host(path, host)
     path.fpscr = host
-    for r in ppc.VOLATILE:
-        path.r[r] = symbolic.fresh("clobbered_" + r, 64)
-    for i in range(14):
-        path.f[f"f{i}"] = symbolic.fresh(f"clobbered_f{i}", 64)
-    for i in (0, 1, 5, 6, 7):
-        path.cr[i] = symbolic.fresh(f"clobbered_cr{i}", 4)
+    path.clobbered(path.r, ppc.VOLATILE, 64)
+    path.clobbered(path.f, [f"f{i}" for i in range(14)], 64)
+    path.clobbered(path.cr, (0, 1, 5, 6, 7), 4, "cr")
     path.ctr = symbolic.fresh("clobbered_ctr", 64)
-    path.f["f1"] = z3.BitVec("returned" if n == 1 else f"returned{n}", 64)
+    path.lr = symbolic.fresh("clobbered_lr", 64)
+    path.f["f1"] = z3.BitVec(registers.numbered("returned", n), 64)
     # the callee may write below r1 and the frame header's CR, LR and TOC words
     for at in [a for a in path.stack if a < path.sp or path.sp + 8 <= a < path.sp + 32]:
         del path.stack[at]
 
 
 def _branch_to(ex, path, insn, target, link):
-    name = ex.image.names.get(target) if ex.image is not None else None
-    if name is not None:
-        back = path.lr
-        _call_outside(ex, path, name, insn.address)
-        path.lr = symbolic.fresh("clobbered_lr", 64)
-        if not link:  # a tail call: the host returns to the caller's link
-            path.pc = symbolic.concrete(back, "return address")
-            return [(path, path.pc == ppc.RETURN)]
-        path.pc = insn.address + 4
-        return [(path, False)]
+    # a tail call: the host returns to the caller's link
+    host = symbolic.host_jump(ex, path, insn, target, _call_outside, path.lr, not link, insn.address + 4,
+                              ppc.RETURN)
+    if host is not None:
+        return host
     if link:
         path.lr = z3.BitVecVal(insn.address + 4, 64)
     path.pc = target
@@ -132,37 +121,21 @@ def _return(path, cond):
 
 def _address(ex, path, insn, memory):
     offset, base = memory
-    if base == "r1":
-        return path.sp + offset, True
-    address = z3.simplify(ex.get(path, base) + offset)
-    if not z3.is_bv_value(address):
-        raise ProverError(f"a memory operand off the stack at {insn.address:#x}")
-    return address.as_long(), False
+    return symbolic.based(ex, path, insn, base, offset, "r1")
 
 
 def _load(ex, path, insn, m, ops):
-    size, signed = LOADS[m]
-    address, stack = _address(ex, path, insn, ops[1])
-    if stack:
-        value = symbolic.stack_read(path, address, size)
-    else:
-        value = z3.BitVecVal(ex.image.constant(address, size), 8 * size)
-    if m == "lfs":
-        value = fp.widened(value)
-    elif size < 8:
-        value = (z3.SignExt if signed else z3.ZeroExt)(64 - 8 * size, value)
-    ex.set(path, ops[0], value)
+    symbolic.load_store(ex, path, insn, m, ops[0], _address(ex, path, insn, ops[1]), LOADS, STORES,
+                        {"lfs": fp.widened})
 
 
 def _store(ex, path, insn, m, ops):
-    address, stack = _address(ex, path, insn, ops[1])
-    if not stack:
-        raise ProverError(f"a store off the stack at {insn.address:#x}")
     if m == "stfs":
         raise ProverError(f"stfs at {insn.address:#x}")
-    symbolic.stack_write(path, address, z3.Extract(8 * STORES[m] - 1, 0, ex.get(path, ops[0])))
+    memory = _address(ex, path, insn, ops[1])
+    symbolic.load_store(ex, path, insn, m, ops[0], memory, LOADS, STORES, {})
     if m == "stdu":
-        path.sp = address
+        path.sp = memory[0]
 
 
 def execute(ex, path, insn):

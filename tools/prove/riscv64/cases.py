@@ -29,21 +29,17 @@ def cases():
         (common.pairs(floats[::3]), ["feq.s", "fsgnj.s"])])
 
 
+OPERATIONS = {"fcvt.d.s": (fp.fcvt_d_s, 64), "fcvt.s.d": (fp.fcvt_s_d, 64), "fcvt.d.w": (fp.fcvt_d_w, 64),
+              "fmul.d": (fp.fmul_d, 64, 64), "feq.s": (fp.feq_s, 64, 64)}
+
+
 def model(case):
     op, frm, a, b = case
     env = fp.Env.of_frm(frm)
     bv = lambda v: z3.BitVecVal(v, 64)  # noqa: E731
     none = z3.BitVecVal(0, 5)
-    if op == "fcvt.d.s":
-        term = fp.fcvt_d_s(env, bv(a))
-    elif op == "fcvt.s.d":
-        term = fp.fcvt_s_d(env, bv(a))
-    elif op == "fcvt.d.w":
-        term = fp.fcvt_d_w(env, bv(a))
-    elif op == "fmul.d":
-        term = fp.fmul_d(env, bv(a), bv(b))
-    elif op == "feq.s":
-        term = fp.feq_s(env, bv(a), bv(b))
+    if op in OPERATIONS:
+        term = common.applied(OPERATIONS, op, env, (a, b))
     elif op == "fsgnj.s":
         x, y = fp.unbox(bv(a)), fp.unbox(bv(b))
         term = fp.box(z3.Concat(z3.Extract(31, 31, y), z3.Extract(30, 0, x))), none

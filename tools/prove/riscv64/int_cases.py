@@ -10,10 +10,8 @@ must agree, but for a word the model leaves free."""
 import itertools
 import tempfile
 
-import z3
-
 import assembled
-import symbolic
+import int_probe
 from riscv64 import decode, ops
 from riscv64 import state as rv
 
@@ -60,33 +58,17 @@ def _functions(forms):
 
 
 DRIVER = assembled.driver(7, 10)
+REGISTERS = (("x", "a0"), ("x", "a1"), ("x", "a2"), ("f", "fa0"), ("f", "fa1"))  # the probe's, in and out
 
 _INSNS = []  # the decoded forms, for the workers (which fork with them)
-_EXECUTOR = []  # one a worker
 
 
 def _model(args):
     index, (a0, a1, a2, fa0, fa1, slot0, slot1) = args
-    if not _EXECUTOR:
-        _EXECUTOR.append(ops.Executor(None, "_vorn_sqrt"))
-    ex = _EXECUTOR[0]
-    path = rv.Path(0x1000)
     base = rv.STACK - 256
-    path.sp = base
-    for name, value in (("a0", a0), ("a1", a1), ("a2", a2)):
-        path.x[name] = z3.BitVecVal(value, 64)
-    path.f["fa0"], path.f["fa1"] = z3.BitVecVal(fa0, 64), z3.BitVecVal(fa1, 64)
-    for k, byte in enumerate((slot1 << 64 | slot0).to_bytes(16, "little")):
-        path.stack[base + k] = z3.BitVecVal(byte, 8)
-    path = assembled.stepped(ex, path, *_INSNS[index])
-
-    def word(address):
-        parts = [path.stack.get(address + k, z3.BitVec(f"unwritten_{address + k}", 8)) for k in range(8)]
-        return symbolic.defined(z3.Concat(*reversed(parts)))
-    every = (1 << 64) - 1
-    return ([symbolic.defined(path.x[n]) for n in ("a0", "a1", "a2")]
-            + [symbolic.defined(path.f[n]) for n in ("fa0", "fa1")]
-            + [word(base + k) for k in (0, 8, -16, -8)] + [((path.sp - base) & every, every)])
+    path = int_probe.started(rv.Path(0x1000), base, REGISTERS, (a0, a1, a2, fa0, fa1), (slot0, slot1), 0)
+    path = assembled.stepped(int_probe.executor(ops), path, *_INSNS[index])
+    return int_probe.read_back(path, base, REGISTERS, (0, 8, -16, -8))
 
 
 def check(cc, emulator, jobs=None):

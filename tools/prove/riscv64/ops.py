@@ -5,6 +5,7 @@ instruction's. Memory is the stack (sp-relative) or a constant the image
 holds (an auipc's address)."""
 import z3
 
+import registers
 import symbolic
 from elf_image import ProverError
 from riscv64 import fp_model as fp
@@ -34,46 +35,30 @@ STORES = {"sb": 1, "sh": 2, "sw": 4, "sd": 8, "fsd": 8, "fsw": 4}
 
 
 def _call_outside(ex, path, name, address):
-    if name != ex.outside:
-        raise ProverError(f"a call of {name} at {address:#x}")
-    rv.ABI.check_alignment(path, path.sp, name, address)
-    path.calls.append(path.f["fa0"])
     path.fflags_at_calls.append(path.fflags)
-    path.condition_at_call = len(path.condition)  # what the call's obligations rest on
-    n = len(path.calls)
-    path.fflags = z3.BitVec("host_fflags" if n == 1 else f"host_fflags{n}", 5)
-    for r in [f"t{i}" for i in range(7)] + [f"a{i}" for i in range(8)] + ["ra"]:
-        path.x[r] = symbolic.fresh("clobbered_" + r, 64)
-    for r in [f"ft{i}" for i in range(12)] + [f"fa{i}" for i in range(8)]:
-        path.f[r] = symbolic.fresh("clobbered_" + r, 64)
-    path.f["fa0"] = z3.BitVec("returned" if n == 1 else f"returned{n}", 64)
-    for address in [a for a in path.stack if a < path.sp]:
-        del path.stack[address]
+    n = path.host_called(ex.outside, name, address, rv.ABI, path.f["fa0"])
+    path.fflags = z3.BitVec(registers.numbered("host_fflags", n), 5)
+    path.clobbered(path.x, [f"t{i}" for i in range(7)] + [f"a{i}" for i in range(8)] + ["ra"], 64)
+    path.clobbered(path.f, [f"ft{i}" for i in range(12)] + [f"fa{i}" for i in range(8)], 64)
+    path.f["fa0"] = z3.BitVec(registers.numbered("returned", n), 64)
+    path.drop_stack(path.sp)
 
 
 def _address(ex, path, insn, memory):
     offset, base = memory
-    if base == "sp":
-        return path.sp + offset, True
-    address = z3.simplify(ex.get(path, base) + offset)
-    if not z3.is_bv_value(address):
-        raise ProverError(f"a memory operand off the stack at {insn.address:#x}")
-    return address.as_long(), False
+    return symbolic.based(ex, path, insn, base, offset, "sp")
 
 
 def _jump(ex, path, insn, link, target):
     """A jump to TARGET (an address, concrete), linking LINK."""
     name = ex.image.names.get(target) if ex.image is not None else None
-    if name is not None:  # the host's: ra clobbered, as every caller-saved register
-        if link not in ("zero", "ra"):
-            raise ProverError(f"a call of {name} linking {link} at {insn.address:#x}")
-        back = path.x["ra"]
-        _call_outside(ex, path, name, insn.address)
-        if link == "zero":  # a tail call: the host returns to the caller's link
-            path.pc = symbolic.concrete(back, "return address")
-            return [(path, path.pc == rv.RETURN)]
-        path.pc = insn.address + insn.size
-        return [(path, False)]
+    if name is not None and link not in ("zero", "ra"):
+        raise ProverError(f"a call of {name} linking {link} at {insn.address:#x}")
+    # the host's: ra clobbered, as every caller-saved register; its tail call returns to the caller's link
+    host = symbolic.host_jump(ex, path, insn, target, _call_outside, path.x["ra"], link == "zero",
+                              insn.address + insn.size, rv.RETURN)
+    if host is not None:
+        return host
     ex.set(path, link, z3.BitVecVal(insn.address + insn.size, 64))
     path.pc = target
     if link == "zero" and target == rv.RETURN:
@@ -90,9 +75,9 @@ def execute(ex, path, insn):
     m, ops = insn.expanded
     get = lambda name: ex.get(path, name)  # noqa: E731
     if m == "lui":
-        ex.set(path, ops[0], z3.BitVecVal(_signed32(ops[1] << 12), 64))
+        ex.set(path, ops[0], z3.BitVecVal(symbolic.signed32(ops[1] << 12), 64))
     elif m == "auipc":
-        ex.set(path, ops[0], z3.BitVecVal((insn.address + _signed32(ops[1] << 12)) % (1 << 64), 64))
+        ex.set(path, ops[0], z3.BitVecVal((insn.address + symbolic.signed32(ops[1] << 12)) % (1 << 64), 64))
     elif m in ARITHMETIC:
         ex.set(path, ops[0], ARITHMETIC[m](get(ops[1]), get(ops[2])))
     elif m in IMMEDIATE:
@@ -108,31 +93,12 @@ def execute(ex, path, insn):
         if ops[0] == "zero" and base == "ra" and offset == 0:
             return _return(path)
         return _jump(ex, path, insn, ops[0], target)
-    elif m in LOADS:
-        size, signed = LOADS[m]
-        address, stack = _address(ex, path, insn, ops[1])
-        if stack:
-            value = symbolic.stack_read(path, address, size)
-        else:
-            value = z3.BitVecVal(ex.image.constant(address, size), 8 * size)
-        if m == "flw":
-            value = fp.box(value)
-        elif size < 8:
-            value = (z3.SignExt if signed else z3.ZeroExt)(64 - 8 * size, value)
-        ex.set(path, ops[0], value)
-    elif m in STORES:
-        address, stack = _address(ex, path, insn, ops[1])
-        if not stack:
-            raise ProverError(f"a store off the stack at {insn.address:#x}")
-        symbolic.stack_write(path, address, z3.Extract(8 * STORES[m] - 1, 0, get(ops[0])))
+    elif m in LOADS or m in STORES:
+        symbolic.load_store(ex, path, insn, m, ops[0], _address(ex, path, insn, ops[1]), LOADS, STORES,
+                            {"flw": fp.box})
     else:
         return _execute_fp(ex, path, insn, m, ops)
     return [(path, False)]
-
-
-def _signed32(value):
-    value &= 0xFFFFFFFF
-    return value - (1 << 32) if value >> 31 else value
 
 
 def _raise(ex, path, name, outcome):

@@ -16,6 +16,7 @@ import tempfile
 import z3
 
 import assembled
+import int_probe
 import symbolic
 from s390x import decode, ops
 from s390x import state as s390
@@ -59,7 +60,7 @@ EPILOGUE = ["ipm %r8", "srl %r8,28", "llgfr %r8,%r8", "lgr %r9,%r15", "sgr %r9,%
 DRIVER = assembled.driver(8, 11)
 BASE = s390.STACK - 256
 _INSNS = []  # the decoded forms, for the workers (which fork with them)
-_EXECUTOR = []  # one a worker
+REGISTERS = (("r", "%r1"), ("r", "%r3"), ("r", "%r4"), ("f", "%f0"), ("f", "%f2"))  # the probe's, in and out
 
 
 def _functions(forms):
@@ -68,27 +69,12 @@ def _functions(forms):
 
 def _model(args):
     index, (r1, r3, r4, f0, f2, slot0, slot1, cc) = args
-    if not _EXECUTOR:
-        _EXECUTOR.append(ops.Executor(None, "_vorn_sqrt"))
-    ex = _EXECUTOR[0]
-    path = s390.Path(0x1000)
-    path.sp = BASE
-    for name, value in (("%r1", r1), ("%r3", r3), ("%r4", r4)):
-        path.r[name] = z3.BitVecVal(value, 64)
-    path.f["%f0"], path.f["%f2"] = z3.BitVecVal(f0, 64), z3.BitVecVal(f2, 64)
+    path = int_probe.started(s390.Path(0x1000), BASE, REGISTERS, (r1, r3, r4, f0, f2), (slot0, slot1), 160,
+                             order="big")
     path.cc = z3.BitVecVal(cc, 2)
     path.fpc = z3.BitVecVal(0, 32)
-    for k, byte in enumerate((slot0 << 64 | slot1).to_bytes(16, "big")):
-        path.stack[BASE + 160 + k] = z3.BitVecVal(byte, 8)
-    path = assembled.stepped(ex, path, *_INSNS[index])
-
-    def word(address):
-        parts = [path.stack.get(address + k, z3.BitVec(f"unwritten_{address + k}", 8)) for k in range(8)]
-        return symbolic.defined(z3.Concat(*parts))
-    every = (1 << 64) - 1
-    return ([symbolic.defined(path.r[n]) for n in ("%r1", "%r3", "%r4")]
-            + [symbolic.defined(path.f[n]) for n in ("%f0", "%f2")]
-            + [word(BASE + k) for k in (160, 168, 144, 152)] + [((path.sp - BASE) & every, every)]
+    path = assembled.stepped(int_probe.executor(ops), path, *_INSNS[index])
+    return (int_probe.read_back(path, BASE, REGISTERS, (160, 168, 144, 152), "big")
             + [symbolic.defined(z3.ZeroExt(62, path.cc))])
 
 

@@ -7,6 +7,7 @@ image holds (a larl's address). A BFP instruction whose exception's mask is
 set ends its path with a trap."""
 import z3
 
+import registers
 import symbolic
 from elf_image import ProverError
 from s390x import decode
@@ -75,9 +76,7 @@ def _address(ex, path, insn, memory):
 
 def _load(ex, path, insn, memory, size):
     address, stack = _address(ex, path, insn, memory)
-    if not stack:
-        return z3.BitVecVal(ex.image.constant(address, size), 8 * size)
-    return symbolic.stack_read(path, address, size, "big")
+    return symbolic.memory_read(ex.image, path, address, stack, size, "big")
 
 
 def _store(ex, path, insn, memory, value):
@@ -88,14 +87,9 @@ def _store(ex, path, insn, memory, value):
 
 
 def _call_outside(ex, path, name, address):
-    if name != ex.outside:
-        raise ProverError(f"a call of {name} at {address:#x}")
-    s390.ABI.check_alignment(path, path.sp, name, address)
-    path.calls.append(path.f["%f0"])
     path.fpc_at_calls.append(path.fpc)
-    path.condition_at_call = len(path.condition)  # what the call's obligations rest on
-    n = len(path.calls)
-    host = z3.BitVec("host_fpc" if n == 1 else f"host_fpc{n}", 32)
+    n = path.host_called(ex.outside, name, address, s390.ABI, path.f["%f0"])
+    host = z3.BitVec(registers.numbered("host_fpc", n), 32)
     path.condition += [s390.valid(host), host & (fp.MASKS | 7) == ex.entry_fpc & (fp.MASKS | 7)]
     path.fpc = host
     for r in s390.VOLATILE:
@@ -103,22 +97,16 @@ def _call_outside(ex, path, name, address):
     for i in range(8):
         path.f[f"%f{i}"] = symbolic.fresh(f"clobbered_f{i}", 64)
     path.cc = symbolic.fresh("clobbered_cc", 2)
-    path.f["%f0"] = z3.BitVec("returned" if n == 1 else f"returned{n}", 64)
-    # the callee may write below r15 and the 160-byte save area at it
-    for at in [a for a in path.stack if a < path.sp + 160]:
-        del path.stack[at]
+    path.f["%f0"] = z3.BitVec(registers.numbered("returned", n), 64)
+    path.drop_stack(path.sp + 160)  # below r15 and the 160-byte save area at it
 
 
 def _branch(ex, path, insn, target, link):
-    name = ex.image.names.get(target) if ex.image is not None else None
-    if name is not None:
-        back = path.r["%r14"]
-        _call_outside(ex, path, name, insn.address)
-        if link is None:  # a tail call: the host returns to the caller's link
-            path.pc = symbolic.concrete(back, "return address")
-            return [(path, path.pc == s390.RETURN)]
-        path.pc = insn.address + insn.size
-        return [(path, False)]
+    # a tail call: the host returns to the caller's link
+    host = symbolic.host_jump(ex, path, insn, target, _call_outside, path.r["%r14"], link is None,
+                              insn.address + insn.size, s390.RETURN)
+    if host is not None:
+        return host
     if link is not None:
         ex.set(path, link, z3.BitVecVal(insn.address + insn.size, 64))
     path.pc = target
@@ -368,8 +356,4 @@ def _raise(ex, path, name, result, raised):
     return forks + [(path, False)]
 
 
-class Executor(s390.Machine):
-    """The machine, with this file's instruction table."""
-
-    def step(self, path, insn):
-        return execute(self, path, insn)
+Executor = symbolic.executor(s390.Machine, execute)

@@ -46,65 +46,93 @@ def _carries(form):
     return (0x202, 0x203) if reads else (0x202,)
 
 
-def _functions(forms):
-    """One function a form: state[0..2] rax, rcx, rflags in; [3..5] out."""
-    def body(form):
-        return ["push rbx", "mov rbx, rdi", "push qword ptr [rbx + 16]", "popfq", "mov rax, [rbx]",
-                "mov rcx, [rbx + 8]", form, "pushfq", "pop qword ptr [rbx + 40]", "mov [rbx + 24], rax",
-                "mov [rbx + 32], rcx", "pop rbx", "ret"]
-    return [".intel_syntax noprefix"] + [body(form) for form in forms]
+class Width:
+    """The forms' probe and model at BITS: x86-64's, or i686's at 32 (OPS
+    and CPU its machine): R the registers' prefix, LOAD the state's pointer
+    put in rbx (ebx), FLAGS the flags' bits, MODE capstone's, NAME the
+    probe's, SUFFIX pushf's and popf's, FMT a word's in C, POINTER the
+    forms table's directive, CC_FLAGS the probe's link."""
+
+    def __init__(self, bits, ops, cpu, r, load, flags, mode, name, suffix, fmt, pointer, cc_flags=()):
+        self.bits, self.ops, self.cpu, self.r, self.load, self.mode = bits, ops, cpu, r, load, mode
+        self.name, self.suffix, self.fmt, self.pointer, self.cc_flags = name, suffix, fmt, pointer, cc_flags
+        self.size, self.flag_bits = bits // 8, flags
+        self.ptr = "qword" if bits == 64 else "dword"
+
+    def functions(self, forms):
+        """One function a form: state[0..2] the two registers and the flags in; [3..5] out."""
+        r, n = self.r, self.size
+
+        def body(form):
+            return [f"push {r}bx", self.load, f"push {self.ptr} ptr [{r}bx + {2 * n}]", f"popf{self.suffix}",
+                    f"mov {r}ax, [{r}bx]", f"mov {r}cx, [{r}bx + {n}]", form, f"pushf{self.suffix}",
+                    f"pop {self.ptr} ptr [{r}bx + {5 * n}]", f"mov [{r}bx + {3 * n}], {r}ax",
+                    f"mov [{r}bx + {4 * n}], {r}cx", f"pop {r}bx", "ret"]
+        return [".intel_syntax noprefix"] + [body(form) for form in forms]
+
+    def driver(self):
+        t, f = f"uint{self.bits}_t", self.fmt
+        return ("#include <stdio.h>\n#include <stdint.h>\n"
+                f"extern void (*forms[])({t} *);\n"
+                f"int main(void) {{\n  unsigned i; {t} s[6];\n"
+                f"  while (scanf(\"%u {f} {f} {f}\", &i, &s[0], &s[1], &s[2]) == 4) {{\n"
+                f"    forms[i](s);\n    printf(\"{f} {f} {f}\\n\", s[3], s[4], s[5]);\n  }}\n"
+                "  return 0;\n}\n")
 
 
-DRIVER = ("#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint64_t *);\n"
-          "int main(void) {\n  unsigned i; uint64_t s[6];\n"
-          "  while (scanf(\"%u %lx %lx %lx\", &i, &s[0], &s[1], &s[2]) == 4) {\n"
-          "    forms[i](s);\n    printf(\"%lx %lx %lx\\n\", s[3], s[4], s[5]);\n  }\n"
-          "  return 0;\n}\n")
-
-
-_INSNS = []  # the decoded forms, for the workers (which fork with them)
+_INSNS = []  # the decoded forms and their Width, for the workers (which fork with them)
 
 
 def _model(args):
-    index, rax, rcx, flags = args
-    insn = _INSNS[index]
-    ex = ops.Executor(None, "_vorn_sqrt")
-    path = cpu.Path(0x1000)
-    path.regs["rax"], path.regs["rcx"] = z3.BitVecVal(rax, 64), z3.BitVecVal(rcx, 64)
-    for name, bit in FLAG_BITS.items():
+    index, a, c, flags = args
+    insns, width = _INSNS
+    ex = width.ops.Executor(None, "_vorn_sqrt")
+    path = width.cpu.Path(0x1000)
+    path.regs["rax"], path.regs["rcx"] = z3.BitVecVal(a, 64), z3.BitVecVal(c, 64)
+    for name, bit in width.flag_bits.items():
         path.flags[name] = z3.BoolVal(bool(flags >> bit & 1))
-    [(after, _)] = ex.step(path, insn)
-    regs = tuple(z3.simplify(after.regs[r]).as_long() for r in ("rax", "rcx"))
+    [(after, _)] = ex.step(path, insns[index])
+    regs = tuple(z3.simplify(z3.Extract(width.bits - 1, 0, after.regs[r])).as_long() for r in ("rax", "rcx"))
     known = {}
-    for name, bit in FLAG_BITS.items():
+    for name, bit in width.flag_bits.items():
         value = z3.simplify(after.flags[name])
         if z3.is_true(value) or z3.is_false(value):
             known[bit] = z3.is_true(value)
     return regs, known
 
 
-def check(cc, has_bmi2, jobs=None):
-    """(cases, [differences]) of every form over the edge values."""
-    forms = FORMS + (BMI2 if has_bmi2 else [])
+def check_forms(cc, width, forms, values, jobs=None):
+    """(cases, [differences]) of FORMS over VALUES at WIDTH."""
     with tempfile.TemporaryDirectory() as work:
-        exe = assembled.probe(work, cc, "int_probe", _functions(forms), DRIVER)
+        exe = assembled.probe(work, cc, width.name, width.functions(forms), width.driver(), width.cc_flags,
+                              width.pointer)
         insns = assembled.decoded(work, cc, ".intel_syntax noprefix", forms,
-                                  capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_64))
+                                  capstone.Cs(capstone.CS_ARCH_X86, width.mode))
         table = [(i, a, c, f) for i in range(len(forms))
-                 for a, c, f in itertools.product(VALUES, VALUES[::3], _carries(forms[i]))]
+                 for a, c, f in itertools.product(values, values[::3], _carries(forms[i]))]
         run = subprocess.run([exe], input="".join(f"{i} {a:x} {c:x} {f:x}\n" for i, a, c, f in table),
                              capture_output=True, text=True, check=True)
     lines = run.stdout.splitlines()
     if len(lines) != len(table):
         return len(table), [f"the probe answered {len(lines)} of {len(table)} cases"]
-    _INSNS[:] = insns
+    _INSNS[:] = insns, width
     models = workers.map_all(_model, table, jobs, chunksize=64)
     wrong = []
+    ra, rc = f"{width.r}ax", f"{width.r}cx"
     for (i, a, c, f), line, (regs, known) in zip(table, lines, models):
-        rax, rcx, flags = (int(v, 16) for v in line.split())
+        got_a, got_c, flags = (int(v, 16) for v in line.split())
         bad = [b for b, v in known.items() if bool(flags >> b & 1) != v]
-        if (rax, rcx) != regs or bad:
-            wrong.append(f"{forms[i]} rax={a:#x} rcx={c:#x} CF={f & 1}: hardware rax={rax:#x} "
-                         f"rcx={rcx:#x} flags={flags:#x}, model rax={regs[0]:#x} rcx={regs[1]:#x}"
+        if (got_a, got_c) != regs or bad:
+            wrong.append(f"{forms[i]} {ra}={a:#x} {rc}={c:#x} CF={f & 1}: hardware {ra}={got_a:#x} "
+                         f"{rc}={got_c:#x} flags={flags:#x}, model {ra}={regs[0]:#x} {rc}={regs[1]:#x}"
                          f"{' flag bits ' + str(bad) + ' differ' if bad else ''}")
     return len(table), wrong
+
+
+WIDTH = Width(64, ops, cpu, "r", "mov rbx, rdi", FLAG_BITS, capstone.CS_MODE_64, "int_probe", "q", "%lx",
+              ".quad")
+
+
+def check(cc, has_bmi2, jobs=None):
+    """(cases, [differences]) of every form over the edge values."""
+    return check_forms(cc, WIDTH, FORMS + (BMI2 if has_bmi2 else []), VALUES, jobs)

@@ -2,6 +2,7 @@
 """What each x86-64 instruction the module's code uses does to a path."""
 import z3
 
+import registers
 import symbolic
 from elf_image import ProverError
 from x86_64 import fp_model as sse
@@ -100,14 +101,12 @@ def _call_outside(ex, path, insn, name, tail=False):
     if rsp % 16 != want:
         path.faults.append(f"calls {name} at {insn.address:#x} with rsp {rsp % 16} mod 16, "
                            f"where the ABI has {want}")
-    for address in [a for a in path.stack if a < rsp]:
-        del path.stack[address]
+    path.drop_stack(rsp)
     path.calls.append(z3.Extract(63, 0, path.xmm[0]))
     path.condition_at_call = len(path.condition)  # what the call's obligations rest on
     path.phase = "after"
-    result = z3.BitVec("returned" if len(path.calls) == 1 else f"returned{len(path.calls)}", 64)
-    for reg in cpu.CALLER_SAVED:
-        path.regs[reg] = symbolic.fresh("clobbered_" + reg, 64)
+    result = z3.BitVec(registers.numbered("returned", len(path.calls)), 64)
+    path.clobbered(path.regs, cpu.CALLER_SAVED, 64)
     path.xmm = [symbolic.fresh(f"clobbered_xmm{i}", 128) for i in range(16)]
     path.xmm[0] = z3.Concat(symbolic.fresh("clobbered_xmm0_high", 64), result)
     _undefined(path, "CF", "ZF", "SF", "OF", "PF")
@@ -239,8 +238,7 @@ def execute(ex, path, insn):
         elif ops[0].type == cpu.X.X86_OP_IMM:
             name = ex.name_of(ops[0].imm)
             if ex.resolving and (name or ex.symbol_at(ops[0].imm)) in cpu.CPU_READERS:
-                for reg in cpu.CALLER_SAVED:
-                    path.regs[reg] = symbolic.fresh("clobbered_" + reg, 64)
+                path.clobbered(path.regs, cpu.CALLER_SAVED, 64)
                 return [(path, False)]
         else:
             raise ProverError(f"an indirect call at {insn.address:#x}")
@@ -296,16 +294,16 @@ def _execute_vex(ex, path, insn, m, ops):
         return _sse(ex, path, insn, out, commit)
     if m[1:] in cpu.SSE_LOGIC:
         if len(ops) != 3:
-            raise ProverError(f"instruction {insn.mnemonic} {insn.op_str} at {insn.address:#x}")
+            raise symbolic.unknown(insn)
         a, b = ex.read(path, insn, ops[1], 128), ex.read(path, insn, ops[2], 128)
         ex.write(path, insn, ops[0], _logic128(cpu.SSE_LOGIC[m[1:]], a, b))
         return [(path, False)]
     if m[1:] in ("movd", "movq", "movss", "movsd", "movddup", "ucomiss", "comiss", "ucomisd", "comisd") \
             or m[1:] in cpu.SSE_MOVES:
         if len(ops) != 2:  # the two-operand forms alone are the SSE forms'
-            raise ProverError(f"instruction {insn.mnemonic} {insn.op_str} at {insn.address:#x}")
+            raise symbolic.unknown(insn)
         return _execute_sse(ex, path, insn, m[1:], ops)
-    raise ProverError(f"instruction {insn.mnemonic} {insn.op_str} at {insn.address:#x}")
+    raise symbolic.unknown(insn)
 
 
 def _logic128(kind, a, b):
@@ -353,12 +351,8 @@ def _execute_sse(ex, path, insn, m, ops):
             p.flags.update(ZF=zf, PF=pf, CF=cf, OF=z3.BoolVal(False), SF=z3.BoolVal(False))
         return _sse(ex, path, insn, out, commit)
     else:
-        raise ProverError(f"instruction {insn.mnemonic} {insn.op_str} at {insn.address:#x}")
+        raise symbolic.unknown(insn)
     return [(path, False)]
 
 
-class Executor(cpu.Machine):
-    """The machine, with this file's instruction table."""
-
-    def step(self, path, insn):
-        return execute(self, path, insn)
+Executor = symbolic.executor(cpu.Machine, execute)
