@@ -32,13 +32,18 @@ def probe(work, cc, name, functions, driver, flags=(), pointer=".quad", progbits
     return exe
 
 
-def driver(inputs, outputs, before="", after=""):
-    """A probe's C main: each line a form's number and INPUTS 64-bit words
+def framed(syntax, prologue, epilogue, forms):
+    """probe()'s FUNCTIONS: one a form (its lines), between PROLOGUE and EPILOGUE."""
+    return [syntax] + [prologue + form.split("\n") + epilogue for form in forms]
+
+
+def driver(inputs, outputs, before="", after="", bits=64):
+    """A probe's C main: each line a form's number and INPUTS BITS-bit words
     (hex) into s[], the form run on s, then OUTPUTS words from s[INPUTS]
     printed; BEFORE and AFTER, C statements around the run."""
     last = inputs + outputs - 1
-    return ("#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint64_t *);\n"
-            f"int main(void) {{\n  unsigned i, k; unsigned long long v; uint64_t s[{last + 1}];\n"
+    return (f"#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint{bits}_t *);\n"
+            f"int main(void) {{\n  unsigned i, k; unsigned long long v; uint{bits}_t s[{last + 1}];\n"
             "  while (scanf(\"%u\", &i) == 1) {\n"
             f"    for (k = 0; k < {inputs}; k++) {{ if (scanf(\"%llx\", &v) != 1) return 1; s[k] = v; }}\n"
             f"    {before}forms[i](s);{after}\n"
@@ -85,10 +90,11 @@ def run_table(work, cc, emulator, probe_c, table):
     return table, [tuple(int(v, 16) for v in line.split()) for line in out.stdout.splitlines()]
 
 
-def compared(emulator, exe, table, forms, model, names, jobs=None):
+def compared(emulator, exe, table, forms, model, names, jobs=None, side="target"):
     """(cases, differences): EXE, run by EMULATOR over TABLE's (form, state)
     lines, each answer a line of hex words, against MODEL's (value, mask)
-    words (a word NAMES names), but for the bits a mask leaves free."""
+    words (a word NAMES names), but for the bits a mask leaves free; SIDE
+    names the answers in a difference."""
     text = "".join(f"{i} " + " ".join(f"{v:x}" for v in state) + "\n" for i, state in table)
     run = subprocess.run(emulator + [exe], input=text, capture_output=True, text=True, check=True)
     lines = run.stdout.splitlines()
@@ -100,7 +106,7 @@ def compared(emulator, exe, table, forms, model, names, jobs=None):
         bad = [k for k, (g, (w, mask)) in enumerate(zip(got, want)) if (g ^ w) & mask]
         if bad:
             wrong.append(f"{forms[i]!r} from " + " ".join(f"{v:#x}" for v in state) + ": " + ", ".join(
-                f"{names[k]} target {got[k]:#x} model {want[k][0]:#x}" for k in bad))
+                f"{names[k]} {side} {got[k]:#x} model {want[k][0]:#x}" for k in bad))
     return len(table), wrong
 
 

@@ -13,6 +13,17 @@ import subprocess
 import tempfile
 
 
+def operand(text, number=r"-?[0-9]+", base=10):
+    """An objdump operand but memory, as a decoder gives it: a branch's
+    target address, an integer (NUMBER, in BASE), else a register's name."""
+    target = re.fullmatch(r"([0-9a-f]+) <.*>", text)
+    if target:
+        return int(target.group(1), 16)
+    if re.fullmatch(number, text):
+        return int(text, base)
+    return text
+
+
 class Binutils:
     """How one instruction set's listing reads: objdump's OPTIONS; LINE
     (address, raw bytes, mnemonic, operands) and DATA (raw to bytes);

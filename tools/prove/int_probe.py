@@ -19,20 +19,21 @@ def executor(ops):
 
 def started(path, base, names, values, slots, at, width=64, order="little"):
     """PATH with its stack pointer at BASE, each (bank, name) of NAMES in
-    its bank the WIDTH-bit constant of VALUES, and the 64-bit SLOTS at
+    its bank the WIDTH-bit constant of VALUES, and the WIDTH-bit SLOTS at
     BASE + AT on, in ORDER."""
     path.sp = base
     for (bank, name), value in zip(names, values, strict=True):
         getattr(path, bank)[name] = z3.BitVecVal(value, width)
+    size = width // 8
     for k, slot in enumerate(slots):
-        for j, byte in enumerate(slot.to_bytes(8, order)):
-            path.stack[base + at + 8 * k + j] = z3.BitVecVal(byte, 8)
+        for j, byte in enumerate(slot.to_bytes(size, order)):
+            path.stack[base + at + size * k + j] = z3.BitVecVal(byte, 8)
     return path
 
 
-def word(path, address, order="little"):
-    """The stack's 64 bits at ADDRESS, defined where written."""
-    return symbolic.defined(symbolic.stack_read(path, address, 8, order))
+def word(path, address, order="little", size=8):
+    """The stack's SIZE bytes at ADDRESS, defined where written."""
+    return symbolic.defined(symbolic.stack_read(path, address, size, order))
 
 
 def read_back(path, base, names, at, order="little"):

@@ -124,6 +124,11 @@ class CapstoneDecoder:
     most an instruction."""
     WIDTH = 4
 
+    def __init__(self, image, outside, cs):
+        """IMAGE's code decoded by CS (capstone's, with details), OUTSIDE the host's routine."""
+        self.image, self.outside, self.cs, self.cache = image, outside, cs, {}
+        self.cs.detail = True
+
     def decode(self, address):
         if address not in self.cache:
             insns = list(self.cs.disasm(self.image.code(address, self.WIDTH), address, 1))

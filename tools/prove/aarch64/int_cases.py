@@ -14,6 +14,7 @@ import capstone
 import z3
 
 import assembled
+import int_probe
 import symbolic
 from aarch64 import ops
 from aarch64 import state as a64
@@ -65,24 +66,17 @@ DRIVER = assembled.driver(7, 10, 's[2] <<= 28; ', ' s[9] >>= 28;')
 
 
 _INSNS = []  # the decoded forms, for the workers (which fork with them)
-_EXECUTOR = []  # one a worker
 
 
 def _model(args):
     """The words after the form, each with the mask of the bits the model defines."""
     index, (x0, x1, nzcv, d0, d1, slot0, slot1) = args
-    if not _EXECUTOR:
-        _EXECUTOR.append(ops.Executor(None, "_vorn_sqrt"))
-    ex = _EXECUTOR[0]
-    path = a64.Path(0x1000)
+    ex = int_probe.executor(ops)
     base = a64.STACK - 256
-    path.sp = base
-    path.x["x0"], path.x["x1"] = z3.BitVecVal(x0, 64), z3.BitVecVal(x1, 64)
+    path = int_probe.started(a64.Path(0x1000), base, (("x", "x0"), ("x", "x1")), (x0, x1), (slot0, slot1), 0)
     path.nzcv = {f: z3.BoolVal(bool(nzcv >> (3 - i) & 1)) for i, f in enumerate("NZCV")}
     path.v[0] = z3.Concat(z3.BitVec("entry_v0_high", 64), z3.BitVecVal(d0, 64))
     path.v[1] = z3.Concat(z3.BitVec("entry_v1_high", 64), z3.BitVecVal(d1, 64))
-    for k, byte in enumerate((slot1 << 64 | slot0).to_bytes(16, "little")):
-        path.stack[base + k] = z3.BitVecVal(byte, 8)
     before = (path.v[0], path.v[1], dict(path.stack))
     [(after, _)] = ex.step(path, _INSNS[index])
     every = (1 << 64) - 1

@@ -28,9 +28,9 @@ def _nzcv(path, kind, a, b):
     return r
 
 
-def _call_outside(ex, path, name, insn):
+def _call_outside(ex, path, name, address):
     if name != ex.outside:
-        raise ProverError(f"a call of {name} at {insn.address:#x}")
+        raise ProverError(f"a call of {name} at {address:#x}")
     path.calls.append(z3.Extract(63, 0, path.v[0]))
     path.fpsr_at_calls.append(path.fpsr)
     path.condition_at_call = len(path.condition)  # what the call's obligations rest on
@@ -135,15 +135,14 @@ def execute(ex, path, insn):
         return symbolic.branch(path, a64.CONDITIONS[insn.cc](path.nzcv), ops[0].imm)
     elif m in ("b", "bl"):
         target = ops[0].imm
-        outside = ex.image.names.get(target)
-        if outside is not None:
-            _call_outside(ex, path, outside, insn)
-            if m == "b":  # a tail call returns to the caller's link
-                return _return(path)
-        else:
-            if m == "bl":
-                path.x["x30"] = z3.BitVecVal(insn.address + 4, 64)
-            path.pc = target
+        # a tail call returns to the caller's link
+        host = symbolic.host_jump(ex, path, insn, target, _call_outside, path.x["x30"], m == "b",
+                                  insn.address + 4, a64.RETURN)
+        if host is not None:
+            return host
+        if m == "bl":
+            path.x["x30"] = z3.BitVecVal(insn.address + 4, 64)
+        path.pc = target
     elif m == "ret":
         return _return(path)
     elif m in ("stp", "ldp"):

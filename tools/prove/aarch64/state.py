@@ -55,9 +55,7 @@ class Machine(symbolic.CapstoneDecoder):
     instruction table (step)."""
 
     def __init__(self, image, outside):
-        self.image, self.outside = image, outside
-        self.cs = capstone.Cs(capstone.CS_ARCH_ARM64, capstone.CS_MODE_ARM)
-        self.cs.detail = True
+        super().__init__(image, outside, capstone.Cs(capstone.CS_ARCH_ARM64, capstone.CS_MODE_ARM))
         self.fpcr = z3.BitVec("fpcr", 64)
         self.env = fp.Env.of_word(self.fpcr)
         # The core's choice: trapped exception handling, its enables as
@@ -67,7 +65,6 @@ class Machine(symbolic.CapstoneDecoder):
         self.nep = z3.Extract(2, 2, self.fpcr) == 1
         self.assumptions = [z3.Extract(1, 0, self.fpcr) == 0,  # FIZ, AH
                             z3.Or(self.trapping, self.env.enables == 0)]
-        self.cache = {}
 
     def run(self, entry):
         return symbolic.explore(self, Path(entry))

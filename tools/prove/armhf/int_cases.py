@@ -14,6 +14,7 @@ import capstone
 import z3
 
 import assembled
+import int_probe
 import symbolic
 from armhf import ops
 from armhf import state as arm
@@ -89,7 +90,7 @@ DRIVER = ("#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint3
 
 
 _INSNS = []  # the decoded forms, for the workers (which fork with them)
-_EXECUTOR = []  # one a worker
+REGISTERS = (("r", "r0"), ("r", "r1"), ("r", "r2"))  # the probe's, in and out
 
 
 def _run(ex, path, insns):
@@ -104,27 +105,15 @@ def _run(ex, path, insns):
 def _model(args):
     """The words after the form, each with the mask of the bits the model defines."""
     index, (r0, r1, r2, nzcv, d0lo, d0hi, d1lo, d1hi, *slot) = args
-    if not _EXECUTOR:
-        _EXECUTOR.append(ops.Executor(None, "_vorn_sqrt"))
-    ex = _EXECUTOR[0]
-    path = arm.Path(0x1000)
     base = arm.STACK - 256
-    path.sp = base
-    for name, value in (("r0", r0), ("r1", r1), ("r2", r2)):
-        path.r[name] = z3.BitVecVal(value, 32)
+    path = int_probe.started(arm.Path(0x1000), base, REGISTERS, (r0, r1, r2), slot, 0, width=32)
     path.nzcv = {f: z3.BoolVal(bool(nzcv >> (3 - i) & 1)) for i, f in enumerate("NZCV")}
     path.d[0], path.d[1] = z3.BitVecVal(d0hi << 32 | d0lo, 64), z3.BitVecVal(d1hi << 32 | d1lo, 64)
-    for k, word in enumerate(slot):
-        for j, byte in enumerate(word.to_bytes(4, "little")):
-            path.stack[base + 4 * k + j] = z3.BitVecVal(byte, 8)
-    after = _run(ex, path, _INSNS[index])
+    after = _run(int_probe.executor(ops), path, _INSNS[index])
     flags = sum(z3.is_true(z3.simplify(after.nzcv[f])) << (3 - i) for i, f in enumerate("NZCV"))
-
-    def word(address):
-        parts = [after.stack.get(address + k, z3.BitVec(f"unwritten_{address + k}", 8)) for k in range(4)]
-        return symbolic.defined(z3.Concat(*reversed(parts)))
+    word = lambda address: int_probe.word(after, address, size=4)  # noqa: E731
     half = lambda v, k: symbolic.defined(z3.Extract(32 * k + 31, 32 * k, v))
-    return ([symbolic.defined(after.r[n]) for n in ("r0", "r1", "r2")] + [(flags, 0xF)]
+    return ([symbolic.defined(after.r[n]) for _, n in REGISTERS] + [(flags, 0xF)]
             + [half(after.d[0], 0), half(after.d[0], 1), half(after.d[1], 0), half(after.d[1], 1)]
             + [word(base + 4 * k) for k in range(4)] + [word(base - 8), word(base - 4)]
             + [((after.sp - base) & 0xFFFFFFFF, 0xFFFFFFFF)])

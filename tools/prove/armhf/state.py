@@ -53,9 +53,7 @@ class Machine(symbolic.CapstoneDecoder):
     instruction table (step)."""
 
     def __init__(self, image, outside):
-        self.image, self.outside = image, outside
-        self.cs = capstone.Cs(capstone.CS_ARCH_ARM, capstone.CS_MODE_THUMB)
-        self.cs.detail = True
+        super().__init__(image, outside, capstone.Cs(capstone.CS_ARCH_ARM, capstone.CS_MODE_THUMB))
         self.fpscr = z3.BitVec("fpscr", 32)  # its controls; the flags are the path's
         self.env = fp.Env.of_word(self.fpscr)
         # The core's choice: trapped exception handling, its enables (bits
@@ -64,7 +62,6 @@ class Machine(symbolic.CapstoneDecoder):
         # The ABI's Len and Stride zero; the reserved bits and the flags'
         # places zero (the flags are the path's).
         self.assumptions = [self.fpscr & 0x003F60FF == 0, z3.Or(self.trapping, self.env.enables == 0)]
-        self.cache = {}
 
     def run(self, entry):
         if "gl_sqrt" in self.image.symbols and "gl_sqrt" not in self.image.thumb:

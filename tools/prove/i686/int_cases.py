@@ -27,7 +27,7 @@ FLAG_BITS = x64.FLAG_BITS
 
 
 WIDTH = x64.Width(32, ops, cpu, "e", "mov ebx, [esp + 8]", FLAG_BITS, capstone.CS_MODE_32, "i686_int_probe",
-                  "d", "%x", ".long", ["-static"])
+                  "d", ".long", ["-static"])
 
 
 STACK_FORMS = ["push eax", "push ecx", "pop ecx", "pop eax", "push dword ptr [esp + 4]", "leave"]
@@ -48,18 +48,15 @@ def _stack_functions(forms):
     return [".intel_syntax noprefix"] + [body(form) for form in forms]
 
 
-STACK_DRIVER = ("#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint32_t *);\n"
-                "int main(void) {\n  unsigned i; uint32_t s[10];\n"
-                "  while (scanf(\"%u %x %x %x %x\", &i, &s[0], &s[1], &s[2], &s[3]) == 5) {\n"
-                "    forms[i](s);\n"
-                "    printf(\"%x %x %x %x %x %x\\n\", s[4], s[5], s[6], s[7], s[8], s[9]);\n  }\n"
-                "  return 0;\n}\n")
+STACK_DRIVER = assembled.driver(4, 6, bits=32)
+_STACK_INSNS = []  # the decoded stack forms, for the workers (which fork with them)
 
 
-def _stack_model(insn, state):
+def _stack_model(args):
     """The words after a stack form, with the mask of the bits each defines;
     ebp's after leave as an offset from the slot where it points there."""
-    eax, ecx, low, high = state
+    index, (eax, ecx, low, high) = args
+    insn = _STACK_INSNS[index]
     ex = ops.Executor(None, "_vorn_sqrt")
     path = cpu.Path(0x1000)
     slot = cpu.STACK - 64
@@ -83,21 +80,9 @@ def check_stack(cc):
                                   capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_32))
         table = [(i, state) for i in range(len(STACK_FORMS))
                  for state in itertools.product(VALUES[::4], VALUES[1::4], VALUES[::3], VALUES[2::5])]
-        text = "".join(f"{i} " + " ".join(f"{v:x}" for v in state) + "\n" for i, state in table)
-        run = subprocess.run([exe], input=text, capture_output=True, text=True, check=True)
-    lines = run.stdout.splitlines()
-    if len(lines) != len(table):
-        return len(table), [f"the probe answered {len(lines)} of {len(table)} cases"]
-    names = ["eax", "ecx", "slot low", "slot high", "the word below the slot", "esp's change"]
-    wrong = []
-    for (i, state), line in zip(table, lines):
-        got = [int(v, 16) for v in line.split()]
-        want = _stack_model(insns[i], state)
-        bad = [k for k, (g, (w, mask)) in enumerate(zip(got, want)) if (g ^ w) & mask]
-        if bad:
-            wrong.append(f"{STACK_FORMS[i]} from " + " ".join(f"{v:#x}" for v in state) + ": " + ", ".join(
-                f"{names[k]} hardware {got[k]:#x} model {want[k][0]:#x}" for k in bad))
-    return len(table), wrong
+        _STACK_INSNS[:] = insns
+        names = ["eax", "ecx", "slot low", "slot high", "the word below the slot", "esp's change"]
+        return assembled.compared([], exe, table, STACK_FORMS, _stack_model, names, side="hardware")
 
 
 def check(cc, jobs=None):
@@ -136,10 +121,7 @@ def _control_model(insn, cw, before):
 def check_control(cc):
     """(cases, [differences]) of fnstcw in every rounding and precision
     control, the masks and the free bits as above, over two slot words."""
-    driver = ("#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint32_t *);\n"
-              "int main(void) {\n  unsigned i; uint32_t s[3];\n"
-              "  while (scanf(\"%u %x %x\", &i, &s[0], &s[1]) == 3) {\n"
-              "    forms[i](s);\n    printf(\"%x\\n\", s[2]);\n  }\n  return 0;\n}\n")
+    driver = assembled.driver(2, 1, bits=32)
     with tempfile.TemporaryDirectory() as work:
         exe = assembled.probe(work, cc, "i686_control_probe", _control_functions(CONTROL_FORMS), driver,
                               ["-static"], ".long")

@@ -55,11 +55,6 @@ def _call_outside(ex, path, name, address):
     path.drop_stack(path.sp)
 
 
-def _address(ex, path, insn, memory):
-    base, offset = memory
-    return symbolic.based(ex, path, insn, base, offset, "sp")
-
-
 def _transfer(ex, path, insn, m, ops):
     """A branch or jump: its condition and target read now, its delay slot
     run, then the transfer (a call of the host, where the target is its)."""
@@ -133,7 +128,8 @@ def execute(ex, path, insn):
         cond = get(ops[2]) == 0 if m == "movz" else get(ops[2]) != 0
         ex.set(path, ops[0], z3.If(cond, get(ops[1]), get(ops[0])))
     elif m in LOADS or m in STORES:
-        symbolic.load_store(ex, path, insn, m, ops[0], _address(ex, path, insn, ops[1]), LOADS, STORES,
+        memory = symbolic.based(ex, path, insn, *ops[1], "sp")  # (base, offset)
+        symbolic.load_store(ex, path, insn, m, ops[0], memory, LOADS, STORES,
                             {"lwc1": lambda low: z3.Concat(symbolic.fresh("lwc1_high", 32), low)})
     else:
         return _execute_fp(ex, path, insn, m, ops)

@@ -49,15 +49,13 @@ class Machine(symbolic.CapstoneDecoder, registers.ByName):
     instruction table (step)."""
 
     def __init__(self, image, outside):
-        self.image, self.outside = image, outside
-        self.cs = capstone.Cs(capstone.CS_ARCH_MIPS, capstone.CS_MODE_MIPS64 | capstone.CS_MODE_LITTLE_ENDIAN)
-        self.cs.detail = True
+        mode = capstone.CS_MODE_MIPS64 | capstone.CS_MODE_LITTLE_ENDIAN
+        super().__init__(image, outside, capstone.Cs(capstone.CS_ARCH_MIPS, mode))
         # the FCSR on entry, and as the host leaves it: its controls kept
         self.fcsr, self.host = z3.BitVec("fcsr", 32), z3.BitVec("host_fcsr", 32)
         self.env = fp.Env(self.fcsr)
         self.assumptions = [fp.consistent(self.fcsr), fp.consistent(self.host),
                             self.host & fp.CONTROLS == self.fcsr & fp.CONTROLS]
-        self.cache = {}
 
     def run(self, entry):
         return symbolic.explore(self, Path(entry))

@@ -19,12 +19,7 @@ def _operand(text):
     if memory:
         base = memory.group(2)
         return int(memory.group(1)), int(base) if base.isdigit() else base
-    target = re.fullmatch(r"([0-9a-f]+) <.*>", text)
-    if target:
-        return int(target.group(1), 16)
-    if re.fullmatch(r"-?[0-9]+", text):
-        return int(text)
-    return text
+    return decoder_check.operand(text)
 
 
 LISTING = decoder_check.Binutils(

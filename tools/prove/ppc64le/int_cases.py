@@ -61,10 +61,6 @@ _INSNS = []  # the decoded forms, for the workers (which fork with them)
 REGISTERS = (("r", "r3"), ("r", "r4"), ("r", "r5"), ("f", "f1"), ("f", "f2"))  # the probe's, in and out
 
 
-def _functions(forms):
-    return [".machine power9"] + [PROLOGUE + form.split("\n") + EPILOGUE for form in forms]
-
-
 def _model(args):
     index, (r3, r4, r5, f1, f2, slot0, slot1, cr) = args
     path = int_probe.started(ppc.Path(0x1000), BASE, REGISTERS, (r3, r4, r5, f1, f2), (slot0, slot1), 32)
@@ -80,7 +76,8 @@ def check(cc, emulator, jobs=None):
     """(cases, [differences]) of every form over the edge values, run by EMULATOR."""
     forms = FORMS + MOVES
     with tempfile.TemporaryDirectory() as work:
-        exe = assembled.probe(work, cc, "ppc_int_probe", _functions(forms), DRIVER, ["-static"])
+        functions = assembled.framed(".machine power9", PROLOGUE, EPILOGUE, forms)
+        exe = assembled.probe(work, cc, "ppc_int_probe", functions, DRIVER, ["-static"])
         insns = assembled.decoded_by(work, cc, ".machine power9\n", forms, decode.decode, ())
         table = [(i, (a, b, c, DOUBLES[0], DOUBLES[1], 0x89ABCDEF01234567, 0x0123456789ABCDEF, cr))
                  for i in range(len(FORMS))

@@ -119,20 +119,15 @@ def _return(path, cond):
     return [(taken, target == ppc.RETURN), (path, False)]
 
 
-def _address(ex, path, insn, memory):
-    offset, base = memory
-    return symbolic.based(ex, path, insn, base, offset, "r1")
-
-
 def _load(ex, path, insn, m, ops):
-    symbolic.load_store(ex, path, insn, m, ops[0], _address(ex, path, insn, ops[1]), LOADS, STORES,
-                        {"lfs": fp.widened})
+    memory = symbolic.based(ex, path, insn, *reversed(ops[1]), "r1")  # offset(base)
+    symbolic.load_store(ex, path, insn, m, ops[0], memory, LOADS, STORES, {"lfs": fp.widened})
 
 
 def _store(ex, path, insn, m, ops):
     if m == "stfs":
         raise ProverError(f"stfs at {insn.address:#x}")
-    memory = _address(ex, path, insn, ops[1])
+    memory = symbolic.based(ex, path, insn, *reversed(ops[1]), "r1")
     symbolic.load_store(ex, path, insn, m, ops[0], memory, LOADS, STORES, {})
     if m == "stdu":
         path.sp = memory[0]

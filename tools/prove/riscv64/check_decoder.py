@@ -19,12 +19,7 @@ def _operand(text):
     memory = re.fullmatch(r"(-?(?:0x)?[0-9a-f]+)?\((\w+)\)", text)
     if memory:
         return int(memory.group(1) or "0", 0), memory.group(2)
-    target = re.fullmatch(r"([0-9a-f]+) <.*>", text)
-    if target:
-        return int(target.group(1), 16)
-    if re.fullmatch(r"-?(0x[0-9a-f]+|[0-9]+)", text):
-        return int(text, 0)
-    return text
+    return decoder_check.operand(text, r"-?(0x[0-9a-f]+|[0-9]+)", 0)
 
 
 LISTING = decoder_check.Binutils(

@@ -44,11 +44,6 @@ def _call_outside(ex, path, name, address):
     path.drop_stack(path.sp)
 
 
-def _address(ex, path, insn, memory):
-    offset, base = memory
-    return symbolic.based(ex, path, insn, base, offset, "sp")
-
-
 def _jump(ex, path, insn, link, target):
     """A jump to TARGET (an address, concrete), linking LINK."""
     name = ex.image.names.get(target) if ex.image is not None else None
@@ -94,8 +89,8 @@ def execute(ex, path, insn):
             return _return(path)
         return _jump(ex, path, insn, ops[0], target)
     elif m in LOADS or m in STORES:
-        symbolic.load_store(ex, path, insn, m, ops[0], _address(ex, path, insn, ops[1]), LOADS, STORES,
-                            {"flw": fp.box})
+        memory = symbolic.based(ex, path, insn, *reversed(ops[1]), "sp")  # offset(base)
+        symbolic.load_store(ex, path, insn, m, ops[0], memory, LOADS, STORES, {"flw": fp.box})
     else:
         return _execute_fp(ex, path, insn, m, ops)
     return [(path, False)]

@@ -19,12 +19,7 @@ def _operand(text):
     memory = re.fullmatch(r"(-?[0-9]+)\((?:%r([0-9]+),)?%r([0-9]+)\)", text)
     if memory:
         return int(memory.group(1)), int(memory.group(2) or 0), int(memory.group(3))
-    target = re.fullmatch(r"([0-9a-f]+) <.*>", text)
-    if target:
-        return int(target.group(1), 16)
-    if re.fullmatch(r"-?[0-9]+", text):
-        return int(text)
-    return text
+    return decoder_check.operand(text)
 
 
 def _shown(operands):

@@ -59,12 +59,9 @@ EPILOGUE = ["ipm %r8", "srl %r8,28", "llgfr %r8,%r8", "lgr %r9,%r15", "sgr %r9,%
 # out: r1 r3 r4 f0 f2 slot-low slot-high, the two below them, r15's change, CC
 DRIVER = assembled.driver(8, 11)
 BASE = s390.STACK - 256
+HEADER = ".machinemode zarch\n.machine z13"
 _INSNS = []  # the decoded forms, for the workers (which fork with them)
 REGISTERS = (("r", "%r1"), ("r", "%r3"), ("r", "%r4"), ("f", "%f0"), ("f", "%f2"))  # the probe's, in and out
-
-
-def _functions(forms):
-    return [".machinemode zarch\n.machine z13"] + [PROLOGUE + form.split("\n") + EPILOGUE for form in forms]
 
 
 def _model(args):
@@ -82,9 +79,9 @@ def check(cc, emulator, jobs=None):
     """(cases, [differences]) of every form over the edge values, run by EMULATOR."""
     forms = FORMS + MOVES
     with tempfile.TemporaryDirectory() as work:
-        exe = assembled.probe(work, cc, "s390_int_probe", _functions(forms), DRIVER, ["-static"])
-        header = ".machinemode zarch\n.machine z13\n"
-        _INSNS[:] = assembled.decoded_by(work, cc, header, forms, decode.decode)
+        functions = assembled.framed(HEADER, PROLOGUE, EPILOGUE, forms)
+        exe = assembled.probe(work, cc, "s390_int_probe", functions, DRIVER, ["-static"])
+        _INSNS[:] = assembled.decoded_by(work, cc, HEADER + "\n", forms, decode.decode)
         table = [(i, (a, b, c, DOUBLES[0], DOUBLES[1], 0x89ABCDEF01234567, 0x0123456789ABCDEF, code))
                  for i in range(len(FORMS))
                  for a, b, c, code in itertools.product(VALUES, VALUES[::2], (0x21, 0xFFFFFFFFFFFFFFFF),

@@ -50,12 +50,12 @@ class Width:
     """The forms' probe and model at BITS: x86-64's, or i686's at 32 (OPS
     and CPU its machine): R the registers' prefix, LOAD the state's pointer
     put in rbx (ebx), FLAGS the flags' bits, MODE capstone's, NAME the
-    probe's, SUFFIX pushf's and popf's, FMT a word's in C, POINTER the
-    forms table's directive, CC_FLAGS the probe's link."""
+    probe's, SUFFIX pushf's and popf's, POINTER the forms table's
+    directive, CC_FLAGS the probe's link."""
 
-    def __init__(self, bits, ops, cpu, r, load, flags, mode, name, suffix, fmt, pointer, cc_flags=()):
+    def __init__(self, bits, ops, cpu, r, load, flags, mode, name, suffix, pointer, cc_flags=()):
         self.bits, self.ops, self.cpu, self.r, self.load, self.mode = bits, ops, cpu, r, load, mode
-        self.name, self.suffix, self.fmt, self.pointer, self.cc_flags = name, suffix, fmt, pointer, cc_flags
+        self.name, self.suffix, self.pointer, self.cc_flags = name, suffix, pointer, cc_flags
         self.size, self.flag_bits = bits // 8, flags
         self.ptr = "qword" if bits == 64 else "dword"
 
@@ -69,15 +69,6 @@ class Width:
                     f"pop {self.ptr} ptr [{r}bx + {5 * n}]", f"mov [{r}bx + {3 * n}], {r}ax",
                     f"mov [{r}bx + {4 * n}], {r}cx", f"pop {r}bx", "ret"]
         return [".intel_syntax noprefix"] + [body(form) for form in forms]
-
-    def driver(self):
-        t, f = f"uint{self.bits}_t", self.fmt
-        return ("#include <stdio.h>\n#include <stdint.h>\n"
-                f"extern void (*forms[])({t} *);\n"
-                f"int main(void) {{\n  unsigned i; {t} s[6];\n"
-                f"  while (scanf(\"%u {f} {f} {f}\", &i, &s[0], &s[1], &s[2]) == 4) {{\n"
-                f"    forms[i](s);\n    printf(\"{f} {f} {f}\\n\", s[3], s[4], s[5]);\n  }}\n"
-                "  return 0;\n}\n")
 
 
 _INSNS = []  # the decoded forms and their Width, for the workers (which fork with them)
@@ -104,8 +95,8 @@ def _model(args):
 def check_forms(cc, width, forms, values, jobs=None):
     """(cases, [differences]) of FORMS over VALUES at WIDTH."""
     with tempfile.TemporaryDirectory() as work:
-        exe = assembled.probe(work, cc, width.name, width.functions(forms), width.driver(), width.cc_flags,
-                              width.pointer)
+        exe = assembled.probe(work, cc, width.name, width.functions(forms),
+                              assembled.driver(3, 3, bits=width.bits), width.cc_flags, width.pointer)
         insns = assembled.decoded(work, cc, ".intel_syntax noprefix", forms,
                                   capstone.Cs(capstone.CS_ARCH_X86, width.mode))
         table = [(i, a, c, f) for i in range(len(forms))
@@ -129,8 +120,7 @@ def check_forms(cc, width, forms, values, jobs=None):
     return len(table), wrong
 
 
-WIDTH = Width(64, ops, cpu, "r", "mov rbx, rdi", FLAG_BITS, capstone.CS_MODE_64, "int_probe", "q", "%lx",
-              ".quad")
+WIDTH = Width(64, ops, cpu, "r", "mov rbx, rdi", FLAG_BITS, capstone.CS_MODE_64, "int_probe", "q", ".quad")
 
 
 def check(cc, has_bmi2, jobs=None):

@@ -8,7 +8,6 @@ at it); rax, both registers, the slot, the word below it, rsp's change and
 rbp must agree bit for bit. A bit the model leaves free (stmxcsr's flags,
 a word never written) is not compared."""
 import itertools
-import subprocess
 import tempfile
 
 import capstone
@@ -16,7 +15,6 @@ import z3
 
 import assembled
 import symbolic
-import workers
 from x86_64 import fp_model as sse
 from x86_64 import ops
 from x86_64 import state as cpu
@@ -66,15 +64,7 @@ def _functions(forms):
     return [".intel_syntax noprefix"] + [body(form) for form in forms]
 
 
-DRIVER = ("#include <stdio.h>\n#include <stdint.h>\nextern void (*forms[])(uint64_t *);\n"
-          "int main(void) {\n  unsigned i, k; uint64_t s[20];\n"
-          "  while (scanf(\"%u\", &i) == 1) {\n"
-          "    for (k = 0; k < 8; k++) if (scanf(\"%lx\", &s[k]) != 1) return 1;\n"
-          "    forms[i](s);\n"
-          "    for (k = 8; k < 15; k++) printf(\"%lx \", s[k]);\n"
-          "    printf(\"%lx %lx %lx %lx %lx\\n\", s[15] & 0xFFFFFFFF, s[16], s[17], s[18], s[19]);\n"
-          "  }\n"
-          "  return 0;\n}\n")
+DRIVER = assembled.driver(8, 12, "", " s[15] &= 0xFFFFFFFF;")
 
 
 _INSNS = []  # the decoded forms, for the workers (which fork with them)
@@ -124,19 +114,7 @@ def check(cc, has_sse3, has_avx):
             for x0, x1, rax, slot, mxcsr in itertools.product(WIDE, WIDE[1:], RAX, WIDE[2:], settings):
                 table.append((i, (rax, x0 & (1 << 64) - 1, x0 >> 64, x1 & (1 << 64) - 1, x1 >> 64,
                                   slot & (1 << 64) - 1, slot >> 64, mxcsr)))
-        text = "".join(f"{i} " + " ".join(f"{v:x}" for v in state) + "\n" for i, state in table)
-        run = subprocess.run([exe], input=text, capture_output=True, text=True, check=True)
-    lines = run.stdout.splitlines()
-    if len(lines) != len(table):
-        return len(table), [f"the probe answered {len(lines)} of {len(table)} cases"]
-    _INSNS[:] = insns
-    wrong = []
-    for (i, state), line, want in zip(table, lines, workers.map_all(_model, table, chunksize=64)):
-        got = [int(v, 16) for v in line.split()]
-        bad = [k for k, (g, (w, mask)) in enumerate(zip(got, want)) if (g ^ w) & mask]
-        if bad:
-            names = ["rax", "xmm0 low", "xmm0 high", "xmm1 low", "xmm1 high", "slot low", "slot high",
-                     "mxcsr", "rsp's change", "rbp's offset", "the word below the slot", "rbp"]
-            wrong.append(f"{forms[i]} from " + " ".join(f"{v:#x}" for v in state) + ": " + ", ".join(
-                f"{names[k]} hardware {got[k]:#x} model {want[k][0]:#x}" for k in bad))
-    return len(table), wrong
+        _INSNS[:] = insns
+        names = ["rax", "xmm0 low", "xmm0 high", "xmm1 low", "xmm1 high", "slot low", "slot high",
+                 "mxcsr", "rsp's change", "rbp's offset", "the word below the slot", "rbp"]
+        return assembled.compared([], exe, table, forms, _model, names, side="hardware")

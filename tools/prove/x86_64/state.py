@@ -96,12 +96,8 @@ class Machine(symbolic.CapstoneDecoder):
     WIDTH = 16
 
     def __init__(self, image, outside):
-        self.image = image
-        self.outside = outside
-        self.cs = capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_64)
-        self.cs.detail = True
+        super().__init__(image, outside, capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_64))
         self.env = sse.Env.free()
-        self.cache = {}
         self.resolving = False  # running a resolver: its loads of data are free
 
     def name_of(self, address):
