@@ -33,18 +33,22 @@ static uint64_t run(const char *op, uint64_t a, uint64_t b) {
   return r;
 }
 
-int main(void) {
-  char op[16];
-  unsigned long long word, a, b;
-  uint64_t saved;
+static uint64_t saved;
+
+static void enter(uint64_t fpcr) {
   __asm__ volatile("mrs %0, fpcr" : "=r"(saved));
-  while (next_case(op, &word, &a, &b)) {
-    const uint64_t fpcr = word;
-    uint64_t fpsr = 0;
-    __asm__ volatile("msr fpcr, %0\n\tmsr fpsr, xzr" : : "r"(fpcr));
-    const uint64_t r = run(op, a, b);
-    __asm__ volatile("mrs %0, fpsr\n\tmsr fpcr, %1" : "=r"(fpsr) : "r"(saved));
-    printf("%llx %llx\n", (unsigned long long)r, (unsigned long long)fpsr);
-  }
-  return 0;
+  __asm__ volatile("msr fpcr, %0\n\tmsr fpsr, xzr" : : "r"(fpcr));
+}
+
+static uint64_t status(void) {
+  uint64_t fpsr;
+  __asm__ volatile("mrs %0, fpsr" : "=r"(fpsr));
+  return fpsr;
+}
+
+static void leave(void) { __asm__ volatile("msr fpcr, %0" : : "r"(saved)); }
+
+int main(void) {
+  const struct probe target = {0, enter, run, NULL, status, leave};
+  return run_cases(&target);
 }

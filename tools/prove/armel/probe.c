@@ -7,17 +7,18 @@
 double __aeabi_f2d(float x);
 float __aeabi_d2f(double d);
 
-int main(void) {
-  char op[16];
-  unsigned long long word, a, b;
-  while (next_case(op, &word, &a, &b)) {
-    unsigned long long r = ~0ULL;
-    if (strcmp(op, "f2d") == 0) {
-      r = bits_of_double(__aeabi_f2d(float_of((uint32_t)a)));
-    } else if (strcmp(op, "d2f") == 0) {
-      r = bits_of_float(__aeabi_d2f(double_of(a)));
-    }
-    printf("%llx 0\n", r);
+static uint64_t run(const char *op, uint64_t a, uint64_t b) {
+  (void)b;
+  if (strcmp(op, "f2d") == 0) {
+    return bits_of_double(__aeabi_f2d(float_of((uint32_t)a)));
   }
-  return 0;
+  if (strcmp(op, "d2f") == 0) {
+    return bits_of_float(__aeabi_d2f(double_of(a)));
+  }
+  return ~0ULL;
+}
+
+int main(void) {
+  const struct probe target = {0, NULL, run, NULL, NULL, NULL};
+  return run_cases(&target);
 }

@@ -67,17 +67,23 @@ static uint64_t run(const char *op, uint64_t a, uint64_t b) {
   return (uint64_t)hi << 32 | lo;
 }
 
-int main(void) {
-  char op[16];
-  unsigned long long word, a, b;
-  uint32_t saved;
+static uint32_t saved;
+
+static void enter(uint64_t control) {
+  const uint32_t fpscr = (uint32_t)control;
   __asm__ volatile("vmrs %0, fpscr" : "=r"(saved));
-  while (next_case(op, &word, &a, &b)) {
-    uint32_t fpscr = (uint32_t)word;
-    __asm__ volatile("vmsr fpscr, %0" : : "r"(fpscr));
-    const uint64_t r = run(op, a, b);
-    __asm__ volatile("vmrs %0, fpscr\n\tvmsr fpscr, %1" : "=r"(fpscr) : "r"(saved));
-    printf("%llx %lx\n", (unsigned long long)r, (unsigned long)(fpscr & 0x9FU));
-  }
-  return 0;
+  __asm__ volatile("vmsr fpscr, %0" : : "r"(fpscr));
+}
+
+static uint64_t status(void) {
+  uint32_t fpscr;
+  __asm__ volatile("vmrs %0, fpscr" : "=r"(fpscr));
+  return fpscr & 0x9FU;
+}
+
+static void leave(void) { __asm__ volatile("vmsr fpscr, %0" : : "r"(saved)); }
+
+int main(void) {
+  const struct probe target = {0, enter, run, NULL, status, leave};
+  return run_cases(&target);
 }

@@ -5,9 +5,7 @@
  * In:  OP CW A_HIGH A_LOW [B_HIGH B_LOW]  (hex; an 80-bit value as its top
  *      16 bits and low 64; a load's or fimul's operand in A_LOW, B_LOW)
  * Out: RESULT_HIGH RESULT_LOW SW EFLAGS   (hex) */
-#include <stdint.h>
-#include <stdio.h>
-#include <string.h>
+#include "../probe.h"
 
 struct ext {
   uint64_t low;
@@ -63,19 +61,14 @@ static void run(const char *op, uint16_t cw, struct ext a, struct ext b, struct 
 
 int main(void) {
   char op[16];
-  unsigned cw;
-  unsigned long long ah, al, bh, bl;
-  char line[160];
-  while (fgets(line, sizeof line, stdin)) {
-    bh = bl = 0;
-    if (sscanf(line, "%15s %x %llx %llx %llx %llx", op, &cw, &ah, &al, &bh, &bl) < 4) {
-      continue;
-    }
-    struct ext a = {al, (uint16_t)ah}, b = {bl, (uint16_t)bh}, r;
+  unsigned long long w[5]; /* CW A_HIGH A_LOW B_HIGH B_LOW */
+  while (next_words(op, w, 3)) {
+    struct ext a = {w[2], (uint16_t)w[1]}, b = {w[4], (uint16_t)w[3]}, r;
     uint16_t sw = 0;
     uint32_t eflags = 0;
-    run(op, (uint16_t)cw, a, b, &r, &sw, &eflags);
-    printf("%x %llx %x %x\n", r.high, (unsigned long long)r.low, sw & 0x3FU, eflags);
+    run(op, (uint16_t)w[0], a, b, &r, &sw, &eflags);
+    const uint64_t out[4] = {r.high, r.low, sw & 0x3FU, eflags};
+    print_words(out, 4);
   }
   return 0;
 }

@@ -8,8 +8,7 @@
  * Out: RESULT FCSR TRAPPED    (hex; a float's in the low word; 0 where it trapped) */
 #include "../probe.h"
 
-static sigjmp_buf back;
-static volatile uint32_t trap_fcsr;
+#define SHOWN 0x017FFFFFU /* all but the condition codes */
 
 static uint32_t get_fcsr(void) {
   uint32_t word;
@@ -21,9 +20,9 @@ static void on_trap(int signal, siginfo_t *info, void *context) {
   (void)signal;
   (void)info;
   (void)context;
-  trap_fcsr = get_fcsr();
+  const uint32_t fcsr = get_fcsr();
   __asm__ volatile("ctc1 $0,$31");
-  siglongjmp(back, 1);
+  trap_back(fcsr & SHOWN);
 }
 
 static uint64_t run(const char *op, uint64_t a, uint64_t b) {
@@ -62,25 +61,17 @@ static uint64_t run(const char *op, uint64_t a, uint64_t b) {
   return r;
 }
 
+static void enter(uint64_t control) {
+  const uint32_t word = (uint32_t)control;
+  __asm__ volatile("ctc1 %0,$31" : : "r"(word));
+}
+
+static uint64_t status(void) { return get_fcsr() & SHOWN; }
+
+static void leave(void) { __asm__ volatile("ctc1 $0,$31"); }
+
 int main(void) {
   catch_fpe(on_trap, 0);
-  char op[16];
-  unsigned long long control, a, b;
-  while (next_case(op, &control, &a, &b)) {
-    uint64_t r = 0;
-    uint32_t fcsr = 0, trapped = 0;
-    if (sigsetjmp(back, 1) == 0) {
-      const uint32_t word = (uint32_t)control;
-      __asm__ volatile("ctc1 %0,$31" : : "r"(word));
-      r = run(op, a, b);
-      fcsr = get_fcsr();
-      __asm__ volatile("ctc1 $0,$31");
-    } else {
-      trapped = 1;
-      fcsr = trap_fcsr;
-    }
-    printf("%llx %lx %lx\n", (unsigned long long)r, (unsigned long)(fcsr & 0x017FFFFFU),
-           (unsigned long)trapped);
-  }
-  return 0;
+  const struct probe target = {1, enter, run, NULL, status, leave};
+  return run_cases(&target);
 }

@@ -9,17 +9,13 @@
 
 #include "../probe.h"
 
-static sigjmp_buf back;
-static volatile uint64_t trap_fpscr;
-
 static void on_trap(int signal, siginfo_t *info, void *context) {
   (void)signal;
   (void)info;
   const ucontext_t *uc = context;
   uint64_t fpscr;
   memcpy(&fpscr, &uc->uc_mcontext.fp_regs[32], sizeof fpscr);
-  trap_fpscr = fpscr;
-  siglongjmp(back, 1);
+  trap_back(fpscr & 0xFFFFFFFFU);
 }
 
 static void set_fpscr(uint64_t word) {
@@ -81,23 +77,10 @@ static uint64_t run(const char *op, uint64_t a, uint64_t b) {
   return r;
 }
 
+static void leave(void) { set_fpscr(0); }
+
 int main(void) {
   catch_fpe(on_trap, 0);
-  char op[16];
-  unsigned long long control, a, b;
-  while (next_case(op, &control, &a, &b)) {
-    uint64_t r = 0, fpscr = 0, trapped = 0;
-    set_fpscr(control);
-    if (sigsetjmp(back, 1) == 0) {
-      r = run(op, a, b);
-      fpscr = get_fpscr();
-    } else {
-      trapped = 1;
-      fpscr = trap_fpscr & 0xFFFFFFFFU;
-    }
-    set_fpscr(0);
-    printf("%llx %llx %llx\n", (unsigned long long)r, (unsigned long long)fpscr,
-           (unsigned long long)trapped);
-  }
-  return 0;
+  const struct probe target = {1, set_fpscr, run, NULL, get_fpscr, leave};
+  return run_cases(&target);
 }

@@ -52,15 +52,17 @@ static uint64_t run(const char *op, uint64_t a, uint64_t b) {
   return r;
 }
 
+static void enter(uint64_t frm) { __asm__ volatile("fsrm %0\n\tfsflags zero" : : "r"(frm)); }
+
+static uint64_t status(void) {
+  uint64_t flags;
+  __asm__ volatile("frflags %0" : "=r"(flags));
+  return flags;
+}
+
+static void leave(void) { __asm__ volatile("fsrmi 0"); }
+
 int main(void) {
-  char op[16];
-  unsigned long long frm, a, b;
-  while (next_case(op, &frm, &a, &b)) {
-    __asm__ volatile("fsrm %0\n\tfsflags zero" : : "r"(frm));
-    const uint64_t r = run(op, a, b);
-    uint64_t flags;
-    __asm__ volatile("frflags %0\n\tfsrmi 0" : "=r"(flags));
-    printf("%llx %llx\n", (unsigned long long)r, (unsigned long long)flags);
-  }
-  return 0;
+  const struct probe target = {0, enter, run, NULL, status, leave};
+  return run_cases(&target);
 }

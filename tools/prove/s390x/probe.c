@@ -9,15 +9,11 @@
 
 #include "../probe.h"
 
-static sigjmp_buf back;
-static volatile uint32_t trap_fpc;
-
 static void on_trap(int signal, siginfo_t *info, void *context) {
   (void)signal;
   (void)info;
   const ucontext_t *uc = context;
-  trap_fpc = uc->uc_mcontext.fpregs.fpc;
-  siglongjmp(back, 1);
+  trap_back(uc->uc_mcontext.fpregs.fpc);
 }
 
 static void set_fpc(uint32_t word) { __asm__ volatile("sfpc %0" : : "d"(word)); }
@@ -102,25 +98,19 @@ static uint64_t run(const char *op, uint64_t a, uint64_t b) {
   return r;
 }
 
+static void enter(uint64_t control) {
+  cc = 0;
+  set_fpc((uint32_t)control);
+}
+
+static uint64_t status(void) { return get_fpc(); }
+
+static uint64_t condition(void) { return cc; }
+
+static void leave(void) { set_fpc(0); }
+
 int main(void) {
   catch_fpe(on_trap, 0);
-  char op[16];
-  unsigned long long control, a, b;
-  while (next_case(op, &control, &a, &b)) {
-    uint64_t r = 0, fpc = 0, trapped = 0;
-    cc = 0;
-    if (sigsetjmp(back, 1) == 0) {
-      set_fpc((uint32_t)control);
-      r = run(op, a, b);
-      fpc = get_fpc();
-    } else {
-      trapped = 1;
-      fpc = trap_fpc;
-      cc = 0;
-    }
-    set_fpc(0);
-    printf("%llx %llx %llx %llx\n", (unsigned long long)r, (unsigned long long)cc,
-           (unsigned long long)fpc, (unsigned long long)trapped);
-  }
-  return 0;
+  const struct probe target = {1, enter, run, condition, status, leave};
+  return run_cases(&target);
 }

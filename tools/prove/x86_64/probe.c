@@ -10,14 +10,10 @@
 
 #include "../probe.h"
 
-static sigjmp_buf trapped;
-static volatile uint32_t trap_mxcsr;
-
 static void on_fpe(int sig, siginfo_t *info, void *context) {
   (void)sig;
   (void)info;
-  trap_mxcsr = ((ucontext_t *)context)->uc_mcontext.fpregs->mxcsr;
-  siglongjmp(trapped, 1);
+  trap_back(((ucontext_t *)context)->uc_mcontext.fpregs->mxcsr & 0x3FU);
 }
 
 static void set_mxcsr(uint32_t word) { __asm__ volatile("ldmxcsr %0" : : "m"(word)); }
@@ -104,25 +100,19 @@ static uint64_t run(const char *op, uint64_t a, uint64_t b) {
   return r;
 }
 
+static uint32_t saved;
+
+static void enter(uint64_t word) { set_mxcsr((uint32_t)word & ~0x3FU); }
+
+static uint64_t status(void) { return get_mxcsr() & 0x3FU; }
+
+static void leave(void) { set_mxcsr(saved); }
+
 int main(void) {
   catch_fpe(on_fpe, SA_NODEFER);
-  const uint32_t saved = get_mxcsr();
-  char op[16];
-  unsigned long long word, a, b;
+  saved = get_mxcsr();
   printf("%d\n", __builtin_cpu_supports("avx") ? 1 : 0); /* whether the v forms may run */
   fflush(stdout);
-  while (next_case(op, &word, &a, &b)) {
-    volatile uint64_t result = 0;
-    if (sigsetjmp(trapped, 1) == 0) {
-      set_mxcsr((uint32_t)word & ~0x3FU);
-      result = run(op, a, b);
-      const uint32_t after = get_mxcsr();
-      set_mxcsr(saved);
-      printf("%llx %x 0\n", (unsigned long long)result, after & 0x3FU);
-    } else {
-      set_mxcsr(saved);
-      printf("0 %x 1\n", trap_mxcsr & 0x3FU);
-    }
-  }
-  return 0;
+  const struct probe target = {1, enter, run, NULL, status, leave};
+  return run_cases(&target);
 }
