@@ -13,7 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-/* The next case line, OP and then up to MOST hex words (0 for those left
+/* The next case line, OP and then up to five hex words (0 for those left
  * out), at least LEAST of them; a line that is no case is passed over. 0
  * at the end of the input. */
 static inline int next_words(char op[16], unsigned long long words[5], int least) {
@@ -68,6 +68,15 @@ static inline void print_words(const uint64_t *words, size_t count) {
   putchar('\n');
 }
 
+/* NAME(), a control register of TYPE's width read by INSN ("%0" the value,
+ * PLACE its constraint: "=r", "=m" ...). */
+#define CONTROL_READ(name, type, insn, place) \
+  static uint64_t name(void) {                \
+    type word;                                \
+    __asm__ volatile(insn : place(word));     \
+    return word;                              \
+  }
+
 static inline uint64_t hex(const char *text) { return strtoull(text, NULL, 16); }
 
 static inline float float_of(uint32_t bits) {
@@ -94,12 +103,45 @@ static inline uint64_t bits_of_double(double d) {
   return bits;
 }
 
+/* An instruction a probe runs, by the name a case line gives it. */
+struct op {
+  const char *name;
+  uint64_t (*run)(uint64_t a, uint64_t b);
+};
+
+/* NAME(A, B), an op run by its own STATEMENT (R its result, 0 before). */
+#define OP(name, ...)                            \
+  static uint64_t name(uint64_t a, uint64_t b) { \
+    uint64_t r = 0;                              \
+    (void)a;                                     \
+    (void)b;                                     \
+    __VA_ARGS__;                                 \
+    return r;                                    \
+  }
+
+/* NAME: INSN on registers IN loads with A and B (%1, %2) and OUT reads the
+ * result from (%0), the registers it uses clobbered. */
+#define MOVED(name, in, insn, out, ...) \
+  OP(name, __asm__ volatile(in "\n\t" insn "\n\t" out : "=r"(r) : "r"(a), "r"(b) : __VA_ARGS__))
+
+/* OP's result on A and B by OPS (which end in a NULL name); all ones, and
+ * a line on stderr, where OPS has no OP. */
+static inline uint64_t run_op(const struct op *ops, const char *op, uint64_t a, uint64_t b) {
+  for (; ops->name; ops++) {
+    if (strcmp(ops->name, op) == 0) {
+      return ops->run(a, b);
+    }
+  }
+  fprintf(stderr, "probe: unknown op %s\n", op);
+  return ~(uint64_t)0;
+}
+
 /* A target's probe: its control register set to a case's CONTROL, the
  * instruction run, the status read after it, the register put back. */
 struct probe {
   int traps; /* a trap caught (the target's handler calls trap_back): TRAPPED */
   void (*enter)(uint64_t control);
-  uint64_t (*run)(const char *op, uint64_t a, uint64_t b);
+  const struct op *ops;
   uint64_t (*condition)(void); /* NULL, or a word printed after RESULT (0 after a trap) */
   uint64_t (*status)(void);    /* NULL: 0 */
   void (*leave)(void);
@@ -117,7 +159,7 @@ static inline int run_cases(const struct probe *target) {
       if (target->enter) {
         target->enter(control);
       }
-      result = target->run(op, a, b);
+      result = run_op(target->ops, op, a, b);
       status = target->status ? target->status() : 0;
       condition = target->condition ? target->condition() : 0;
     } else {

@@ -5,33 +5,29 @@
  *                     reads back; FPSR cleared before) */
 #include "../probe.h"
 
-static uint64_t run(const char *op, uint64_t a, uint64_t b) {
-  uint64_t r = 0;
-  if (strcmp(op, "fcvt_widen") == 0) {
-    __asm__ volatile("fmov s0, %w1\n\tfcvt d1, s0\n\tfmov %0, d1" : "=r"(r) : "r"(a) : "v0", "v1");
-  } else if (strcmp(op, "fcvt_narrow") == 0) {
-    __asm__ volatile("fmov d0, %1\n\tfcvt s1, d0\n\tfmov %w0, s1" : "=r"(r) : "r"(a) : "v0", "v1");
-  } else if (strcmp(op, "scvtf") == 0) {
-    __asm__ volatile("scvtf d1, %w1\n\tfmov %0, d1" : "=r"(r) : "r"(a) : "v1");
-  } else if (strcmp(op, "fmul") == 0) {
-    __asm__ volatile("fmov d0, %1\n\tfmov d1, %2\n\tfmul d2, d0, d1\n\tfmov %0, d2"
-                     : "=r"(r)
-                     : "r"(a), "r"(b)
-                     : "v0", "v1", "v2");
-  } else if (strcmp(op, "fcmp") == 0) {
-    __asm__ volatile(
-        "fmov s0, %w1\n\tfmov s1, %w2\n\tfcmp s0, s1\n\tmrs %0, nzcv\n\tlsr %0, %0, #28"
-        : "=r"(r)
-        : "r"(a), "r"(b)
-        : "v0", "v1", "cc");
-  } else if (strcmp(op, "fpcr") == 0) {
-    __asm__ volatile("mrs %0, fpcr" : "=r"(r));
-  } else {
-    fprintf(stderr, "a64_probe: unknown op %s\n", op);
-    r = ~(uint64_t)0;
-  }
-  return r;
-}
+/* NAME: INSN on A in d0 and B in d1 (s0 and s1 their low words), its
+ * result from d2 (s2 zero-extended). */
+#define FP(name, insn) \
+  MOVED(name, "fmov d0, %1\n\tfmov d1, %2", insn, "fmov %0, d2", "v0", "v1", "v2")
+
+FP(fcvt_widen, "fcvt d2, s0")
+FP(fcvt_narrow, "fcvt s2, d0")
+OP(scvtf, __asm__ volatile("scvtf d1, %w1\n\tfmov %0, d1" : "=r"(r) : "r"(a) : "v1"))
+FP(fmul, "fmul d2, d0, d1")
+OP(fcmp,
+   __asm__ volatile("fmov s0, %w1\n\tfmov s1, %w2\n\tfcmp s0, s1\n\tmrs %0, nzcv\n\tlsr %0, %0, #28"
+                    : "=r"(r)
+                    : "r"(a), "r"(b)
+                    : "v0", "v1", "cc"))
+OP(fpcr, __asm__ volatile("mrs %0, fpcr" : "=r"(r)))
+
+static const struct op ops[] = {{"fcvt_widen", fcvt_widen},
+                                {"fcvt_narrow", fcvt_narrow},
+                                {"scvtf", scvtf},
+                                {"fmul", fmul},
+                                {"fcmp", fcmp},
+                                {"fpcr", fpcr},
+                                {NULL, NULL}};
 
 static uint64_t saved;
 
@@ -40,15 +36,11 @@ static void enter(uint64_t fpcr) {
   __asm__ volatile("msr fpcr, %0\n\tmsr fpsr, xzr" : : "r"(fpcr));
 }
 
-static uint64_t status(void) {
-  uint64_t fpsr;
-  __asm__ volatile("mrs %0, fpsr" : "=r"(fpsr));
-  return fpsr;
-}
+CONTROL_READ(status, uint64_t, "mrs %0, fpsr", "=r")
 
 static void leave(void) { __asm__ volatile("msr fpcr, %0" : : "r"(saved)); }
 
 int main(void) {
-  const struct probe target = {0, enter, run, NULL, status, leave};
+  const struct probe target = {0, enter, ops, NULL, status, leave};
   return run_cases(&target);
 }

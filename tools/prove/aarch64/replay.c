@@ -5,56 +5,33 @@
  * the call and at the return:
  *   RESULT ARGUMENT AT_CALL AT_RETURN   (hex)
  * With the one argument "mask", prints the FPCR bits the target holds. */
-#include "../probe.h"
+#include "../replay.h"
 
-float gl_sqrt(float x);
+static uint64_t saved;
 
-static uint64_t returned, argument, host, at_call;
+CONTROL_READ(get_fpsr, uint64_t, "mrs %0, fpsr", "=r")
 
-static uint64_t get_fpsr(void) {
-  uint64_t word;
-  __asm__ volatile("mrs %0, fpsr" : "=r"(word));
-  return word;
-}
+static uint64_t flags(void) { return get_fpsr() & 0x9FU; }
 
 static void set_fpsr(uint64_t word) { __asm__ volatile("msr fpsr, %0" : : "r"(word)); }
 
-double _vorn_sqrt(double x) {
-  argument = bits_of_double(x);
-  at_call = get_fpsr() & 0x9FU;
-  set_fpsr(host);
-  return double_of(returned);
+static uint64_t mask(void) {
+  uint64_t held;
+  __asm__ volatile("mrs %0, fpcr" : "=r"(saved));
+  __asm__ volatile("msr fpcr, %1\n\tmrs %0, fpcr\n\tmsr fpcr, %2"
+                   : "=&r"(held)
+                   : "r"(~(uint64_t)0), "r"(saved));
+  return held;
 }
 
-int main(int argc, char **argv) {
-  if (argc == 2 && strcmp(argv[1], "mask") == 0) {
-    uint64_t saved, held;
-    __asm__ volatile("mrs %0, fpcr" : "=r"(saved));
-    __asm__ volatile("msr fpcr, %1\n\tmrs %0, fpcr\n\tmsr fpcr, %2"
-                     : "=&r"(held)
-                     : "r"(~(uint64_t)0), "r"(saved));
-    printf("%llx\n", (unsigned long long)held);
-    return 0;
-  }
-  if (argc != 6) {
-    fprintf(stderr, "usage: replay_a64 X D FPCR ENTRY HOST (hex)\n");
-    return 2;
-  }
-  const uint32_t xbits = (uint32_t)hex(argv[1]);
-  returned = hex(argv[2]);
-  const uint64_t word = hex(argv[3]);
-  const uint64_t entry = hex(argv[4]);
-  host = hex(argv[5]);
-  const float x = float_of(xbits);
-  uint64_t saved;
+/* X D FPCR ENTRY HOST */
+static void enter(const uint64_t words[]) {
   __asm__ volatile("mrs %0, fpcr" : "=r"(saved));
-  __asm__ volatile("msr fpcr, %0" : : "r"(word));
-  set_fpsr(entry);
-  const float r = gl_sqrt(x);
-  const uint64_t at_return = get_fpsr() & 0x9FU;
-  __asm__ volatile("msr fpcr, %0" : : "r"(saved));
-  const uint32_t rbits = bits_of_float(r);
-  printf("%x %llx %llx %llx\n", rbits, (unsigned long long)argument, (unsigned long long)at_call,
-         (unsigned long long)at_return);
-  return 0;
+  __asm__ volatile("msr fpcr, %0" : : "r"(words[2]));
+  set_fpsr(words[3]);
 }
+
+static void leave(void) { __asm__ volatile("msr fpcr, %0" : : "r"(saved)); }
+
+static const struct replay target = {
+    "replay_a64 X D FPCR ENTRY HOST (hex)", NULL, mask, flags, set_fpsr, NULL, enter, leave};

@@ -7,18 +7,12 @@
 double __aeabi_f2d(float x);
 float __aeabi_d2f(double d);
 
-static uint64_t run(const char *op, uint64_t a, uint64_t b) {
-  (void)b;
-  if (strcmp(op, "f2d") == 0) {
-    return bits_of_double(__aeabi_f2d(float_of((uint32_t)a)));
-  }
-  if (strcmp(op, "d2f") == 0) {
-    return bits_of_float(__aeabi_d2f(double_of(a)));
-  }
-  return ~0ULL;
-}
+OP(f2d, r = bits_of_double(__aeabi_f2d(float_of((uint32_t)a))))
+OP(d2f, r = bits_of_float(__aeabi_d2f(double_of(a))))
+
+static const struct op ops[] = {{"f2d", f2d}, {"d2f", d2f}, {NULL, NULL}};
 
 int main(void) {
-  const struct probe target = {0, NULL, run, NULL, NULL, NULL};
+  const struct probe target = {0, NULL, ops, NULL, NULL, NULL};
   return run_cases(&target);
 }

@@ -8,68 +8,49 @@
 #define _GNU_SOURCE
 #include <ucontext.h>
 
-#include "../probe.h"
+#define VORN_REPLAY_OWN_HOST
+#include "../replay.h"
 
 /* gl_sqrt by its bits: a float argument copied through the x87 would be
  * quieted, and raise IE, before gl_sqrt is called. */
 float gl_sqrt_of_bits(uint32_t x) __asm__("gl_sqrt");
 
-static unsigned char returned[10];
-static uint64_t argument;
-static volatile int called;
-static volatile uint32_t before, trap_flags;
-static sigjmp_buf trapped;
+static unsigned char value[10];
 
-static uint16_t status(void) {
-  uint16_t sw;
-  __asm__ volatile("fnstsw %0" : "=m"(sw));
-  return sw;
-}
+CONTROL_READ(status_word, uint16_t, "fnstsw %0", "=m")
 
 /* st(0) as the host leaves it: the value loaded whole, never rounded. */
 long double vorn_host(double x) __asm__("_vorn_sqrt");
 long double vorn_host(double x) {
   argument = bits_of_double(x);
-  before = status() & 0x3FU;
+  at_call = status_word() & 0x3FU;
   __asm__ volatile("fnclex");
   called = 1;
   long double d;
-  memcpy(&d, returned, sizeof returned);
+  memcpy(&d, value, sizeof value);
   return d;
 }
 
 static void on_fpe(int sig, siginfo_t *info, void *context) {
   (void)sig;
   (void)info;
-  trap_flags = ((ucontext_t *)context)->uc_mcontext.fpregs->sw & 0x3FU;
-  siglongjmp(trapped, 1);
+  trap_back(((ucontext_t *)context)->uc_mcontext.fpregs->sw & 0x3FU);
 }
 
-int main(int argc, char **argv) {
-  if (argc != 5) {
-    fprintf(stderr, "usage: replay X D_HIGH D_LOW CW (hex)\n");
-    return 2;
-  }
-  const uint32_t xbits = (uint32_t)hex(argv[1]);
-  const uint16_t high = (uint16_t)hex(argv[2]);
-  const uint64_t low = hex(argv[3]);
-  const uint16_t cw = (uint16_t)hex(argv[4]);
-  memcpy(returned, &low, 8);
-  memcpy(returned + 8, &high, 2);
-  catch_fpe(on_fpe, 0);
-  if (sigsetjmp(trapped, 1) == 0) {
-    __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(cw));
-    const float r = gl_sqrt_of_bits(xbits);
-    uint32_t rbits;
-    memcpy(&rbits, &r, sizeof rbits); /* r is a float in st(0): stored exactly */
-    const uint32_t after = status() & 0x3FU;
-    __asm__ volatile("fninit");
-    printf("%x %x %x none 0 %llx\n", rbits, called ? before : after, called ? after : 0,
-           (unsigned long long)argument);
-  } else {
-    __asm__ volatile("fninit");
-    printf("0 %x 0 %s %x %llx\n", called ? before : 0, called ? "after" : "before", trap_flags,
-           (unsigned long long)argument);
-  }
-  return 0;
+/* X D_HIGH D_LOW CW */
+static void enter(const uint64_t words[]) {
+  const uint16_t high = (uint16_t)words[1], cw = (uint16_t)words[3];
+  memcpy(value, &words[2], 8);
+  memcpy(value + 8, &high, 2);
+  __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(cw));
 }
+
+/* r is a float in st(0): stored exactly */
+static uint64_t call(uint64_t x) { return bits_of_float(gl_sqrt_of_bits((uint32_t)x)); }
+
+static uint64_t flags(void) { return status_word() & 0x3FU; }
+
+static void leave(void) { __asm__ volatile("fninit"); }
+
+static const struct replay target = {
+    "replay X D_HIGH D_LOW CW (hex)", on_fpe, NULL, flags, NULL, call, enter, leave, print_where};

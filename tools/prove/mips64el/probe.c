@@ -10,11 +10,7 @@
 
 #define SHOWN 0x017FFFFFU /* all but the condition codes */
 
-static uint32_t get_fcsr(void) {
-  uint32_t word;
-  __asm__ volatile("cfc1 %0,$31" : "=r"(word));
-  return word;
-}
+CONTROL_READ(get_fcsr, uint32_t, "cfc1 %0,$31", "=r")
 
 static void on_trap(int signal, siginfo_t *info, void *context) {
   (void)signal;
@@ -25,41 +21,27 @@ static void on_trap(int signal, siginfo_t *info, void *context) {
   trap_back(fcsr & SHOWN);
 }
 
-static uint64_t run(const char *op, uint64_t a, uint64_t b) {
-  uint64_t r = 0;
-  if (strcmp(op, "cvt.s.d") == 0) {
-    __asm__ volatile("dmtc1 %1,$f0\n\tcvt.s.d $f2,$f0\n\tmfc1 %0,$f2"
-                     : "=r"(r)
-                     : "r"(a)
-                     : "$f0", "$f2");
-    r &= 0xFFFFFFFFU;
-  } else if (strcmp(op, "cvt.d.s") == 0) {
-    __asm__ volatile("dmtc1 %1,$f0\n\tcvt.d.s $f2,$f0\n\tdmfc1 %0,$f2"
-                     : "=r"(r)
-                     : "r"(a)
-                     : "$f0", "$f2");
-  } else if (strcmp(op, "cvt.d.w") == 0) {
-    __asm__ volatile("dmtc1 %1,$f0\n\tcvt.d.w $f2,$f0\n\tdmfc1 %0,$f2"
-                     : "=r"(r)
-                     : "r"(a)
-                     : "$f0", "$f2");
-  } else if (strcmp(op, "mul.d") == 0) {
-    __asm__ volatile("dmtc1 %1,$f0\n\tdmtc1 %2,$f2\n\tmul.d $f4,$f0,$f2\n\tdmfc1 %0,$f4"
-                     : "=r"(r)
-                     : "r"(a), "r"(b)
-                     : "$f0", "$f2", "$f4");
-  } else if (strcmp(op, "c.eq.s") == 0) {
-    __asm__ volatile(
-        "dmtc1 %1,$f0\n\tdmtc1 %2,$f2\n\tc.eq.s $f0,$f2\n\tli %0,1\n\tbc1t 1f\n\tnop\n\tli %0,0\n1:"
-        : "=&r"(r)
-        : "r"(a), "r"(b)
-        : "$f0", "$f2");
-  } else {
-    fprintf(stderr, "mips_probe: unknown op %s\n", op);
-    r = ~(uint64_t)0;
-  }
-  return r;
-}
+OP(cvt_s_d, __asm__ volatile("dmtc1 %1,$f0\n\tcvt.s.d $f2,$f0\n\tmfc1 %0,$f2"
+                             : "=r"(r)
+                             : "r"(a)
+                             : "$f0", "$f2");
+   r &= 0xFFFFFFFFU)
+/* NAME: INSN on A in $f0 and B in $f2, its result from $f4. */
+#define FP(name, insn) \
+  MOVED(name, "dmtc1 %1,$f0\n\tdmtc1 %2,$f2", insn, "dmfc1 %0,$f4", "$f0", "$f2", "$f4")
+
+FP(cvt_d_s, "cvt.d.s $f4,$f0")
+FP(cvt_d_w, "cvt.d.w $f4,$f0")
+FP(mul_d, "mul.d $f4,$f0,$f2")
+OP(c_eq_s,
+   __asm__ volatile(
+       "dmtc1 %1,$f0\n\tdmtc1 %2,$f2\n\tc.eq.s $f0,$f2\n\tli %0,1\n\tbc1t 1f\n\tnop\n\tli %0,0\n1:"
+       : "=&r"(r)
+       : "r"(a), "r"(b)
+       : "$f0", "$f2"))
+
+static const struct op ops[] = {{"cvt.s.d", cvt_s_d}, {"cvt.d.s", cvt_d_s}, {"cvt.d.w", cvt_d_w},
+                                {"mul.d", mul_d},     {"c.eq.s", c_eq_s},   {NULL, NULL}};
 
 static void enter(uint64_t control) {
   const uint32_t word = (uint32_t)control;
@@ -72,6 +54,6 @@ static void leave(void) { __asm__ volatile("ctc1 $0,$31"); }
 
 int main(void) {
   catch_fpe(on_trap, 0);
-  const struct probe target = {1, enter, run, NULL, status, leave};
+  const struct probe target = {1, enter, ops, NULL, status, leave};
   return run_cases(&target);
 }

@@ -32,55 +32,37 @@ static uint64_t get_fpscr(void) {
   return word & 0xFFFFFFFFU;
 }
 
-#define ONE(insn) \
-  __asm__ volatile("mtvsrd 0,%1\n\t" insn "\n\tmfvsrd %0,0" : "=r"(r) : "r"(a) : "fr0")
-#define TWO(insn)                                                          \
-  __asm__ volatile("mtvsrd 0,%1\n\tmtvsrd 1,%2\n\t" insn "\n\tmfvsrd %0,0" \
-                   : "=r"(r)                                               \
-                   : "r"(a), "r"(b)                                        \
-                   : "fr0", "fr1")
+/* NAME: INSN on A in f0 (and B in f1), its result from f0. */
+#define ONE(name, insn) MOVED(name, "mtvsrd 0,%1", insn, "mfvsrd %0,0", "fr0")
+#define TWO(name, insn) MOVED(name, "mtvsrd 0,%1\n\tmtvsrd 1,%2", insn, "mfvsrd %0,0", "fr0", "fr1")
 
-static uint64_t run(const char *op, uint64_t a, uint64_t b) {
-  uint64_t r = 0;
-  if (strcmp(op, "frsp") == 0) {
-    ONE("frsp 0,0");
-  } else if (strcmp(op, "xscvdpsp") == 0) {
-    ONE("xscvdpsp 0,0");
-  } else if (strcmp(op, "xscvdpspn") == 0) {
-    ONE("xscvdpspn 0,0");
-  } else if (strcmp(op, "xscvspdpn") == 0) {
-    ONE("xscvspdpn 0,0");
-  } else if (strcmp(op, "fcfid") == 0) {
-    ONE("fcfid 0,0");
-  } else if (strcmp(op, "fneg") == 0) {
-    ONE("fneg 0,0");
-  } else if (strcmp(op, "fmul") == 0) {
-    TWO("fmul 0,0,1");
-  } else if (strcmp(op, "fcmpu") == 0) {
-    __asm__ volatile("mtvsrd 0,%1\n\tmtvsrd 1,%2\n\tfcmpu 7,0,1\n\tmfcr %0"
-                     : "=r"(r)
-                     : "r"(a), "r"(b)
-                     : "fr0", "fr1", "cr7");
-    r &= 0xF;
-  } else if (strcmp(op, "mffsl") == 0) {
-    __asm__ volatile("mffsl 0\n\tmfvsrd %0,0" : "=r"(r) : : "fr0");
-  } else if (strcmp(op, "mffs") == 0) {
-    __asm__ volatile("mffs 0\n\tmfvsrd %0,0" : "=r"(r) : : "fr0");
-  } else if (strcmp(op, "mfvsrwz") == 0) {
-    __asm__ volatile("mtvsrd 0,%1\n\tmfvsrwz %0,0" : "=r"(r) : "r"(a) : "fr0");
-  } else if (strcmp(op, "mtvsrwa") == 0) {
-    __asm__ volatile("mtvsrwa 0,%1\n\tmfvsrd %0,0" : "=r"(r) : "r"(a) : "fr0");
-  } else {
-    fprintf(stderr, "ppc_probe: unknown op %s\n", op);
-    r = ~(uint64_t)0;
-  }
-  return r;
-}
+ONE(frsp, "frsp 0,0")
+ONE(xscvdpsp, "xscvdpsp 0,0")
+ONE(xscvdpspn, "xscvdpspn 0,0")
+ONE(xscvspdpn, "xscvspdpn 0,0")
+ONE(fcfid, "fcfid 0,0")
+ONE(fneg, "fneg 0,0")
+TWO(fmul, "fmul 0,0,1")
+OP(fcmpu, __asm__ volatile("mtvsrd 0,%1\n\tmtvsrd 1,%2\n\tfcmpu 7,0,1\n\tmfcr %0"
+                           : "=r"(r)
+                           : "r"(a), "r"(b)
+                           : "fr0", "fr1", "cr7");
+   r &= 0xF)
+OP(mffsl, __asm__ volatile("mffsl 0\n\tmfvsrd %0,0" : "=r"(r) : : "fr0"))
+OP(mffs, __asm__ volatile("mffs 0\n\tmfvsrd %0,0" : "=r"(r) : : "fr0"))
+OP(mfvsrwz, __asm__ volatile("mtvsrd 0,%1\n\tmfvsrwz %0,0" : "=r"(r) : "r"(a) : "fr0"))
+OP(mtvsrwa, __asm__ volatile("mtvsrwa 0,%1\n\tmfvsrd %0,0" : "=r"(r) : "r"(a) : "fr0"))
+
+static const struct op ops[] = {
+    {"frsp", frsp},   {"xscvdpsp", xscvdpsp}, {"xscvdpspn", xscvdpspn}, {"xscvspdpn", xscvspdpn},
+    {"fcfid", fcfid}, {"fneg", fneg},         {"fmul", fmul},           {"fcmpu", fcmpu},
+    {"mffsl", mffsl}, {"mffs", mffs},         {"mfvsrwz", mfvsrwz},     {"mtvsrwa", mtvsrwa},
+    {NULL, NULL}};
 
 static void leave(void) { set_fpscr(0); }
 
 int main(void) {
   catch_fpe(on_trap, 0);
-  const struct probe target = {1, set_fpscr, run, NULL, get_fpscr, leave};
+  const struct probe target = {1, set_fpscr, ops, NULL, get_fpscr, leave};
   return run_cases(&target);
 }

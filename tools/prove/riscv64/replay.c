@@ -5,15 +5,11 @@
  * the return, the argument, and fflags at the call and at the return:
  *   RESULT ARGUMENT AT_CALL AT_RETURN   (hex)
  * With the one argument "mask", prints the frm bits the target holds. */
-#include "../probe.h"
+#include "../replay.h"
 
-static uint64_t returned, argument, host, at_call;
+CONTROL_READ(flags, uint64_t, "frflags %0", "=r")
 
-double _vorn_sqrt(double x) {
-  argument = bits_of_double(x);
-  __asm__ volatile("frflags %0\n\tfsflags %1" : "=&r"(at_call) : "r"(host));
-  return double_of(returned);
-}
+static void set_flags(uint64_t flags) { __asm__ volatile("fsflags %0" : : "r"(flags)); }
 
 /* gl_sqrt called with fa0's every bit as given; its fa0 after. */
 static uint64_t call_raw(uint64_t fa0) {
@@ -28,25 +24,14 @@ static uint64_t call_raw(uint64_t fa0) {
   return out;
 }
 
-int main(int argc, char **argv) {
-  if (argc == 2 && strcmp(argv[1], "mask") == 0) {
-    printf("7\n");
-    return 0;
-  }
-  if (argc != 6) {
-    fprintf(stderr, "usage: replay_rv FA0 D FRM ENTRY HOST (hex)\n");
-    return 2;
-  }
-  const uint64_t fa0 = hex(argv[1]);
-  returned = hex(argv[2]);
-  const uint64_t frm = hex(argv[3]);
-  const uint64_t entry = hex(argv[4]);
-  host = hex(argv[5]);
-  uint64_t at_return;
-  __asm__ volatile("fsrm %0\n\tfsflags %1" : : "r"(frm), "r"(entry));
-  const uint64_t r = call_raw(fa0);
-  __asm__ volatile("frflags %0\n\tfsrmi 0" : "=r"(at_return));
-  printf("%llx %llx %llx %llx\n", (unsigned long long)r, (unsigned long long)argument,
-         (unsigned long long)at_call, (unsigned long long)at_return);
-  return 0;
+static uint64_t mask(void) { return 7; }
+
+/* FA0 D FRM ENTRY HOST */
+static void enter(const uint64_t words[]) {
+  __asm__ volatile("fsrm %0\n\tfsflags %1" : : "r"(words[2]), "r"(words[3]));
 }
+
+static void leave(void) { __asm__ volatile("fsrmi 0"); }
+
+static const struct replay target = {
+    "replay_rv FA0 D FRM ENTRY HOST (hex)", NULL, mask, flags, set_flags, call_raw, enter, leave};
