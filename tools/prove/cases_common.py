@@ -48,6 +48,21 @@ def edge_rows(widen, narrow, convert, multiply, compare, low=0xFFFFFFFF):
     return list(zip(operands, names))
 
 
+def once_a_setting(model):
+    """A term builder's results kept by its arguments and MODEL's rules
+    flipped: each operation's outcome built once a control setting."""
+    def wrap(build):
+        kept = {}
+
+        def built(*key):
+            key += (frozenset(model.flipped),)
+            if key not in kept:
+                kept[key] = build(*key[:-1])
+            return kept[key]
+        return built
+    return wrap
+
+
 def evaluated(term, operands, values):
     """TERM's value, an integer, with OPERANDS (free bit-vectors) made
     VALUES: one substitution and one simplification, in z3."""

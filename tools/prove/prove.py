@@ -76,9 +76,8 @@ def _solve(text, first=()):
 
 def _solve_batch(item):
     """A batch's verdicts, one a member: unsat for each where the batch is;
-    otherwise each member solved alone, and where one refutation is sought
-    (FIRST_ONLY), none after the first that is not unsat."""
-    number, text, count, first, first_only = item
+    otherwise each member solved alone."""
+    number, text, count, first = item
     verdict = _solve(text, first)
     if verdict[0] == "unsat" or count == 1:
         return number, [verdict] * count
@@ -90,9 +89,6 @@ def _solve_batch(item):
         solver = z3.Solver()
         solver.add(member)
         answers.append(_solve(solver.to_smt2(), first))
-        if first_only and answers[-1][0] != "unsat":
-            answers += [("unsought", "")] * (count - len(answers))
-            break
     return number, answers
 
 
@@ -258,7 +254,7 @@ def _prove(library, function, outside, jobs, first_only, runnable, progress):
         progress.show(f"{library}: {obligations} obligations, {batch[0]} of {len(queries)} queries "
                       "written for the solver")
         text = _query([(queries[index][0].condition, queries[index][2]) for index in batch])
-        items.append((len(items), text, len(batch), target.solvers, first_only))
+        items.append((len(items), text, len(batch), target.solvers))
     proved, weight = 0, lambda path: getattr(path, "joined", 1)  # noqa: E731
     pool = workers.pool(jobs)
     if pool is None:  # no shared memory: forked children, all verdicts at once

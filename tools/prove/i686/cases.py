@@ -66,32 +66,29 @@ def _answer(op, cw, result, flags, eflags):
 
 WIDTHS = {"fld32": (32,), "fld64": (64,), "fst32": (80,), "fst64": (80,), "fucomi": (80, 80),
           "fimul": (80, 32)}
-_TERMS = {}
 
 
+@common.once_a_setting(x87)
 def _term(op, cw):
     """(op's result, then EFLAGS' ZF PF CF, then its flags, one bit-vector;
     its operands): built once a control word (and set of rules flipped)."""
-    key = (op, cw, frozenset(x87.flipped))
-    if key not in _TERMS:
-        env = x87.Env.of_cw(cw)
-        operands = [z3.BitVec(f"operand{i}", w) for i, w in enumerate(WIDTHS[op])]
-        a, b = operands + [None] * (2 - len(operands))
-        bit = lambda v: z3.If(v, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1))  # noqa: E731
-        compared = [z3.BoolVal(False)] * 3
-        if op in ("fld32", "fld64"):
-            result, flags = x87.fld(env, a)
-        elif op in ("fst32", "fst64"):
-            result, flags = x87.fst(env, a, 8 if op == "fst32" else 11)
-        elif op == "fucomi":
-            compared, flags = x87.fucomi(env, a, b)
-            result = z3.BitVecVal(0, 80)
-        else:
-            result, flags = x87.fimul(env, a, b)
-        term = z3.Concat(z3.ZeroExt(80 - result.size(), result), *[bit(v) for v in compared],
-                         *[bit(flags[f]) for f in x87.FLAGS])
-        _TERMS[key] = term, operands
-    return _TERMS[key]
+    env = x87.Env.of_cw(cw)
+    operands = [z3.BitVec(f"operand{i}", w) for i, w in enumerate(WIDTHS[op])]
+    a, b = operands + [None] * (2 - len(operands))
+    bit = lambda v: z3.If(v, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1))  # noqa: E731
+    compared = [z3.BoolVal(False)] * 3
+    if op in ("fld32", "fld64"):
+        result, flags = x87.fld(env, a)
+    elif op in ("fst32", "fst64"):
+        result, flags = x87.fst(env, a, 8 if op == "fst32" else 11)
+    elif op == "fucomi":
+        compared, flags = x87.fucomi(env, a, b)
+        result = z3.BitVecVal(0, 80)
+    else:
+        result, flags = x87.fimul(env, a, b)
+    term = z3.Concat(z3.ZeroExt(80 - result.size(), result), *[bit(v) for v in compared],
+                     *[bit(flags[f]) for f in x87.FLAGS])
+    return term, operands
 
 
 def model(case):

@@ -41,24 +41,21 @@ def cases():
 
 OPERATIONS = {"cvt.s.d": (fp.cvt_s_d, 64), "cvt.d.s": (fp.cvt_d_s, 32), "cvt.d.w": (fp.cvt_d_w, 32),
               "mul.d": (fp.mul_d, 64, 64), "c.eq.s": (fp.c_eq_s, 32, 32)}
-_TERMS = {}
 
 
+@common.once_a_setting(fp)
 def _symbolic(op, fcsr, qemu):
     """op's outcome in FCSR, built once on free operands (and the rules
     flipped): (term, Env, operands)."""
-    key = (op, fcsr, qemu, frozenset(fp.flipped))
-    if key not in _TERMS:
-        env = fp.Env.of_fcsr(fcsr, qemu)
-        operands = [z3.BitVec(f"operand{i}", w) for i, w in enumerate(OPERATIONS[op][1:])]
-        result, signalled = common.applied(OPERATIONS, op, env, operands)
-        if op == "c.eq.s":
-            result = z3.If(result, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1))
-        after, traps = fp.update(env, z3.BitVecVal(fcsr, 32), signalled)
-        result = z3.If(traps, z3.BitVecVal(0, 64), z3.ZeroExt(64 - result.size(), result))
-        term = z3.Concat(result, after & ~fp.FCC, z3.If(traps, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1)))
-        _TERMS[key] = term, env, operands
-    return _TERMS[key]
+    env = fp.Env.of_fcsr(fcsr, qemu)
+    operands = [z3.BitVec(f"operand{i}", w) for i, w in enumerate(OPERATIONS[op][1:])]
+    result, signalled = common.applied(OPERATIONS, op, env, operands)
+    if op == "c.eq.s":
+        result = z3.If(result, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1))
+    after, traps = fp.update(env, z3.BitVecVal(fcsr, 32), signalled)
+    result = z3.If(traps, z3.BitVecVal(0, 64), z3.ZeroExt(64 - result.size(), result))
+    term = z3.Concat(result, after & ~fp.FCC, z3.If(traps, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1)))
+    return term, env, operands
 
 
 class _Made:

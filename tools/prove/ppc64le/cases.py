@@ -71,7 +71,6 @@ def unshown(table, answers, wants):
            "trap rest on the ISA alone; the target traps there, and cannot show them")
 
 
-_TERMS = {}
 OPERATIONS = {"frsp": (fp.frsp, 64), "xscvdpsp": (fp.xscvdpsp, 64), "fcfid": (fp.fcfid, 64),
               "fmul": (fp.fmul, 64, 64)}
 
@@ -83,12 +82,10 @@ def _ieee(case):
     return value >> 33, value >> 1 & 0xFFFFFFFF, value & 1
 
 
+@common.once_a_setting(fp)
 def _ieee_term(op, control):
     """(RESULT FPSCR TRAPPED as one bit-vector, a trap's result 0; its two
     64-bit operands): built once a control setting (and rules flipped)."""
-    key = (op, control, frozenset(fp.flipped))
-    if key in _TERMS:
-        return _TERMS[key]
     env = fp.Env.of_control(control)
     a, b = z3.BitVec("operand0", 64), z3.BitVec("operand1", 64)
     raised, status = z3.BitVecVal(0, 32), True
@@ -109,9 +106,8 @@ def _ieee_term(op, control):
                   "mfvsrwz": lambda: z3.ZeroExt(32, z3.Extract(31, 0, a)),
                   "mtvsrwa": lambda: z3.SignExt(32, z3.Extract(31, 0, a))}[op]()
     fpscr, traps = fp.update(env, z3.BitVecVal(control, 32), raised, status, z3.BitVec("status", 32))
-    _TERMS[key] = (z3.Concat(z3.If(traps, z3.BitVecVal(0, 64), result), fpscr & ~fp.STATUS,
-                             z3.If(traps, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1))), [a, b])
-    return _TERMS[key]
+    return (z3.Concat(z3.If(traps, z3.BitVecVal(0, 64), result), fpscr & ~fp.STATUS,
+                      z3.If(traps, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1))), [a, b])
 
 
 def settings_count():

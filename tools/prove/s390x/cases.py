@@ -40,15 +40,10 @@ def cases():
         ([(a << 32 | LOW, b << 32) for a, b in common.pairs(FLOATS[::2])], ["cebr"])])
 
 
-_TERMS = {}
-
-
+@common.once_a_setting(fp)
 def _term(op, fpc, qemu):
     """(RESULT CC FPC TRAPPED as one bit-vector, its two 64-bit operands):
     built once a control setting (and set of rules flipped)."""
-    key = (op, fpc, qemu, frozenset(fp.flipped))
-    if key in _TERMS:
-        return _TERMS[key]
     env = fp.Env.of_fpc(fpc, qemu)
     a, b = z3.BitVec("operand0", 64), z3.BitVec("operand1", 64)
     high = lambda v: z3.Extract(63, 32, v)  # noqa: E731
@@ -78,8 +73,7 @@ def _term(op, fpc, qemu):
         cc = z3.BitVecVal(0, 2)
     zero = lambda v: z3.If(traps, z3.BitVecVal(0, v.size()), v)  # noqa: E731
     bit = z3.If(traps, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1))
-    _TERMS[key] = z3.Concat(zero(result), zero(cc), after, bit), [a, b]
-    return _TERMS[key]
+    return z3.Concat(zero(result), zero(cc), after, bit), [a, b]
 
 
 def outcome(case, qemu):

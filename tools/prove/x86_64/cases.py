@@ -75,7 +75,6 @@ def _sse_cases():
 WIDTHS = {"cvtss2sd": (32,), "cvtsd2ss": (64,), "cvtsi2sd64": (64,), "cvtsi2sd32": (32,),
           "mulsd": (64, 64), "ucomiss": (32, 32), "comiss": (32, 32), "ucomisd": (64, 64),
           "comisd": (64, 64)}
-_TERMS = {}
 
 
 def _outcome(op, env, a, b):
@@ -90,17 +89,15 @@ def _outcome(op, env, a, b):
     return sse.ucomis(env, a, b, not op.startswith("u"))
 
 
+@common.once_a_setting(sse)
 def _term(op, word):
     """(one bit-vector of op's result, or ZF PF CF, then its flags and
     trap; its operands), in MXCSR WORD."""
-    key = (op, word, frozenset(sse.flipped))
-    if key not in _TERMS:
-        operands = [z3.BitVec(f"operand{i}", w) for i, w in enumerate(WIDTHS[op])]
-        out = _outcome(op, sse.Env.of_mxcsr(word), *operands, *[None] * (2 - len(operands)))
-        bit = lambda v: z3.If(v, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1))  # noqa: E731
-        result = [bit(v) for v in out.result] if isinstance(out.result, tuple) else [out.result]
-        _TERMS[key] = (z3.Concat(*result, *[bit(out.flags[f]) for f in sse.FLAGS], bit(out.trap)), operands)
-    return _TERMS[key]
+    operands = [z3.BitVec(f"operand{i}", w) for i, w in enumerate(WIDTHS[op])]
+    out = _outcome(op, sse.Env.of_mxcsr(word), *operands, *[None] * (2 - len(operands)))
+    bit = lambda v: z3.If(v, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1))  # noqa: E731
+    result = [bit(v) for v in out.result] if isinstance(out.result, tuple) else [out.result]
+    return (z3.Concat(*result, *[bit(out.flags[f]) for f in sse.FLAGS], bit(out.trap)), operands)
 
 
 def model(case):
