@@ -77,7 +77,6 @@ class Contract:
     (what the host returns) and, where it passes x other than exactly
     widened, self.exact; its flags and traps are the methods below."""
     EXECUTOR, ABI = None, None
-    solvers = ("z3",)  # asked in turn (solvers.py); z3 last, which gives counterexamples
 
     def __init__(self, image, outside):
         self.outside = outside

@@ -59,10 +59,12 @@ def _solve(text, first=()):
     name cvc5, asked before z3 (solvers.py)."""
     if "cvc5" in first and solvers.cvc5_version() and solvers.cvc5_proves(text):
         return "unsat", ""
-    solver = z3.Solver()
-    solver.set("rlimit", RLIMIT)
-    solver.from_string(text)
-    verdict = solver.check()
+    for solver in solvers.z3_solvers():
+        solver.set("rlimit", RLIMIT)
+        solver.from_string(text)
+        verdict = solver.check()
+        if verdict != z3.unknown:
+            break
     if verdict != z3.sat:
         return str(verdict), ""
     model, values = solver.model(), []
@@ -198,21 +200,22 @@ def _bound_elsewhere(executor, resolver, entries):
 
 
 def prove(library, function="gl_sqrt", outside="_vorn_sqrt", jobs=None, first_only=False,
-          runnable=None, progress=None):
+          runnable=None, progress=None, first=()):
     """RUNNABLE, a function of the target's executor, gives what a
     counterexample must meet to run where it is replayed (the mutants'); a
-    proof takes every value. PROGRESS, a Progress, is told what it does."""
+    proof takes every value. PROGRESS, a Progress, is told what it does.
+    FIRST may name cvc5, asked before z3 (solvers.py)."""
     progress = progress or Progress(on=False)
     symbolic.on_path = lambda done, pending: progress.show(f"{library}: {done} paths explored, "
                                                            f"{pending} more to follow")
     try:
-        return _prove(library, function, outside, jobs, first_only, runnable, progress)
+        return _prove(library, function, outside, jobs, first_only, runnable, progress, first)
     finally:
         symbolic.on_path = None
         progress.clear()
 
 
-def _prove(library, function, outside, jobs, first_only, runnable, progress):
+def _prove(library, function, outside, jobs, first_only, runnable, progress, first):
     start = time.time()
     image = load(library, known)
     target = target_of(image, outside)
@@ -254,7 +257,7 @@ def _prove(library, function, outside, jobs, first_only, runnable, progress):
         progress.show(f"{library}: {obligations} obligations, {batch[0]} of {len(queries)} queries "
                       "written for the solver")
         text = _query([(queries[index][0].condition, queries[index][2]) for index in batch])
-        items.append((len(items), text, len(batch), target.solvers))
+        items.append((len(items), text, len(batch), first))
     proved, weight = 0, lambda path: getattr(path, "joined", 1)  # noqa: E731
     pool = workers.pool(jobs)
     if pool is None:  # no shared memory: forked children, all verdicts at once
@@ -295,13 +298,13 @@ def _prove(library, function, outside, jobs, first_only, runnable, progress):
     return {"target": target.name, "proves": target.proves, "assumed": assumed, "paths": len(paths),
             "checked": obligations, "instructions": len(target.executor.cache),
             "failures": failures, "counterexamples": counterexamples, "seconds": time.time() - start,
-            "trusts": solvers.trusted(target.solvers)}
+            "trusts": solvers.trusted(first)}
 
 
 WHAT = ("vorn_math_prove: proves gl_sqrt's machine code, as built, for every float x, every double the "
         "host's _vorn_sqrt returns and every control setting: the result, and the flags and traps where "
         "its instruction set has them (a progress line on a terminal)")
-USAGE = "%(prog)s [--jobs N] [--first] LIBRARY...  |  %(prog)s --check LIBRARY..."
+USAGE = "%(prog)s [--jobs N] [--first] [--cvc5] LIBRARY...  |  %(prog)s --check LIBRARY..."
 
 
 def main():
@@ -311,10 +314,12 @@ def main():
                         help=f"solver processes, 1 to {cli.MAX_JOBS} (default: the CPUs this process may "
                         "run on)")
     cli.flag(parser, "--first", "stop at the first refutation")
+    cli.flag(parser, "--cvc5", "ask cvc5 before z3: its unsat proves, z3 answers the rest")
     cli.flag(parser, "--check", "read each library and name its instruction set; prove nothing")
     args = parser.parse_args()
     cli.exclusive(parser, args, "--check", "--jobs")
     cli.exclusive(parser, args, "--check", "--first")
+    cli.exclusive(parser, args, "--check", "--cvc5")
     isas = {}
     for library in args.library:  # each read before any is proved
         if library in isas:
@@ -331,7 +336,8 @@ def main():
     failed = False
     for library in args.library:
         try:
-            result = prove(library, jobs=args.jobs, first_only=args.first, progress=Progress())
+            result = prove(library, jobs=args.jobs, first_only=args.first, progress=Progress(),
+                           first=("cvc5",) if args.cvc5 else ())
         except ProverError as error:
             print(f"{library}: cannot prove: {error}: FAILED")
             failed = True

@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
-"""cvc5 beside z3: a target whose queries cvc5 answers faster names it first
-(Contract.solvers). cvc5 reads a query as standard SMT-LIB and its "unsat"
-proves the obligation; anything else it says (sat, unknown, an error, a
-crash) leaves the query to z3, which alone gives counterexamples. Where
-cvc5 is not installed, z3 answers every query."""
+"""The solvers a query is asked of. z3 bit-blasts it by tactics for its SAT
+solver, and where that decides nothing asks its default solver. cvc5 may
+be asked first (vorn_math_prove --cvc5), a second solver's proof: it reads
+a query as standard SMT-LIB and its "unsat" proves the obligation; anything
+else it says (sat, unknown, an error, a crash) leaves the query to z3,
+which alone gives counterexamples. Where cvc5 is not installed, z3 answers
+every query, and the proof says so."""
 import functools
 import shutil
 import subprocess
@@ -34,13 +36,28 @@ def cvc5_version():
     return f"cvc5 {words[-1]}" if words else None
 
 
+# The floats made bit-vectors (fpa2bv), the functions z3 leaves for a NaN's
+# bits and an unspecified result made variables (ackermannize_bv), then bits
+# for the SAT solver. CPU-seconds of each target's queries, one by one, by
+# the default solver and by these (2027-01-04, AMD EPYC 26/2): x86-64 10.6
+# and 6.1, i686 259 and 169, mips64el 268 and 6.5, aarch64 8.6 and 5.4; the
+# rest 1.3 to 1.7 times faster. Its unsat is z3's: the SAT solver sees every bit.
+BIT_BLASTED = ("simplify", "fpa2bv", "simplify", "ackermannize_bv", "simplify", "bit-blast", "sat")
+
+
+def z3_solvers():
+    """z3's solvers in turn: the bit-blasting tactics, then, where they give
+    unknown (a term they leave, or the budget spent), the default solver."""
+    return [z3.Then(*BIT_BLASTED).solver(), z3.Solver()]
+
+
 def trusted(first):
-    """What a proof whose target names FIRST (Contract.solvers) trusts."""
-    z3_says = f"z3 {z3.get_version_string()}'s unsat"
+    """What a proof trusts whose FIRST solvers asked (prove.prove) may name cvc5."""
+    z3_says = f"z3 {z3.get_version_string()}'s unsat (its floating point bit-blasted, or its default solver)"
     if "cvc5" not in first:
         return z3_says
     if cvc5_version() is None:
-        return z3_says + " (cvc5, faster here, is not installed)"
+        return z3_says + " (cvc5, asked first, is not installed)"
     return f"{cvc5_version()}'s unsat (its floating point, --fp-exp), or {z3_says} where cvc5 gives none"
 
 

@@ -39,8 +39,6 @@ class Target(contract.Contract):
     assumed = (fp.ASSUMED + "; the host's _vorn_sqrt keeps the FCSR's controls, s0-s7, gp, s8, sp and "
                "f24-f31, and traps on nothing it leaves in Cause")
     EXECUTOR, ABI = ops.Executor, mips.ABI
-    # cvc5 proves the exact products' queries in seconds where z3 takes minutes
-    solvers = ("cvc5", "z3")
 
     def _plain(self):
         """The plain form's FCSR and traps before and after the call, with
