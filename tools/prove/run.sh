@@ -60,6 +60,17 @@ record() {
   mkdir -p "$records" && echo "$2" >"$records/$1"
 }
 
+# spent: with records, this run's CPU-seconds (its children's, user and
+# system) added to $records/seconds, which .ci/run sums.
+# shellcheck disable=SC2317  # called by the EXIT trap
+spent() {
+  [[ -z $records ]] && return 0
+  mkdir -p "$records" && times >"$records/times.$$" && awk -v what="$*" 'NR == 2 {
+    for (i = 1; i <= NF; i++) { split($i, t, "m"); s += t[1] * 60 + t[2] }
+    printf "%s %.1f\n", what, s }' "$records/times.$$" >>"$records/seconds"
+  rm -f "$records/times.$$"
+}
+
 commands="proof, keys, prove, model_check, mutants, machine_mutants, rewrites or solvers_test"
 usage() {
   echo "usage: run.sh proof ARCH LIBRARY CC [EMULATOR...] | keys ARCH LIBRARY [EMULATOR...] |" \
@@ -87,6 +98,8 @@ if [[ $1 == proof || $1 == keys ]]; then
   fi
   (($# > 3)) && [[ $1 == keys ]] && ! command -v "$4" >/dev/null && usage "$4: no such emulator"
 fi
+command=$1
+[[ $command == keys ]] || trap 'spent "$command"' EXIT
 for py in python3 /usr/bin/python3; do
   if command -v "$py" >/dev/null && "$py" -c 'import capstone, elftools, z3' 2>/dev/null; then
     export PYTHONDONTWRITEBYTECODE=1
@@ -112,7 +125,8 @@ for py in python3 /usr/bin/python3; do
       record "$proof" "$(basename "$library") of these bytes proved by these sources"
       exit 0
     fi
-    exec "$py" "$here/$1.py" "${@:2}"
+    "$py" "$here/$1.py" "${@:2}"
+    exit
   fi
 done
 echo "skipped: no python3 with capstone, pyelftools and z3" \
