@@ -194,7 +194,7 @@ def equivalent(name, obj, work, args, replay, emulator):
     for runnable in [replay.assumptions(obj, work, args.cc, emulator)] + (
             [replay.beyond(obj, work, args.cc, emulator)] if hasattr(replay, "beyond") else []):
         try:
-            result = prove.prove(obj, jobs=args.jobs, first_only=True, runnable=runnable)
+            result = prove.prove(obj, jobs=args.jobs, runnable=runnable)  # a proof's batches
         except prove.ProverError as error:
             print(f"mutant    {name}: cannot prove: {error}: FAILED")
             return 1
