@@ -63,11 +63,28 @@ def once_a_setting(model):
     return wrap
 
 
+def putting(pairs):
+    """A function that puts PAIRS' second terms for their first in a term:
+    z3.substitute's, with its arrays made once, not each call (a model
+    check's cases put the same values in several terms, most of its time)."""
+    if not pairs:
+        return lambda term: term
+    count, context = len(pairs), pairs[0][0].ctx
+    froms = (z3.Ast * count)(*[old.as_ast() for old, _ in pairs])
+    tos = (z3.Ast * count)(*[new.as_ast() for _, new in pairs])
+
+    def put(term):
+        done = z3.Z3_substitute(context.ref(), term.as_ast(), count, froms, tos)
+        return z3.z3._to_expr_ref(done, context)
+    put.pairs = pairs  # what the arrays point to, kept alive
+    return put
+
+
 def evaluated(term, operands, values):
     """TERM's value, an integer, with OPERANDS (free bit-vectors) made
     VALUES: one substitution and one simplification, in z3."""
     pairs = [(o, z3.BitVecVal(v, o.size())) for o, v in zip(operands, values)]
-    return z3.simplify(z3.substitute(term, *pairs) if pairs else term).as_long()
+    return z3.simplify(putting(pairs)(term)).as_long()
 
 
 def applied(operations, op, env, operands):

@@ -59,12 +59,28 @@ def _symbolic(op, fcsr, qemu):
 
 
 class _Made:
-    """An Env's choices, the case's operands put in."""
+    """An Env's choices, the case's operands put in; where each was taken,
+    one bit of WHERE (the first the highest), so that a way of the choices
+    is put in once for them all."""
 
     def __init__(self, env, pairs):
-        put = (lambda t: z3.substitute(t, *pairs)) if pairs else (lambda t: t)  # noqa: E731
+        put = common.putting(pairs)
         self.taken = [(what, put(where)) for what, where in env.taken]
         self.chosen = [(put(c), put(where)) for c, where in env.chosen]
+        bits = [z3.If(where, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1)) for _, where in self.taken]
+        self.where = None if not bits else bits[0] if len(bits) == 1 else z3.Concat(*bits)
+
+    def taken_by(self, pairs):
+        """The choices taken with PAIRS put in."""
+        if self.where is None:
+            return []
+        putting = common.putting(pairs)
+        put = lambda t: z3.simplify(putting(t))  # noqa: E731
+        bits = put(self.where)
+        if not z3.is_bv_value(bits):  # one rests on a NaN's free bits
+            return [what for what, where in self.taken if z3.is_true(put(where))]
+        last = len(self.taken) - 1
+        return [what for k, (what, _) in enumerate(self.taken) if bits.as_long() >> (last - k) & 1]
 
 
 def _term(case, qemu):
@@ -73,7 +89,7 @@ def _term(case, qemu):
     op, fcsr, a, b = case
     term, env, operands = _symbolic(op, fcsr, qemu)
     pairs = [(o, z3.BitVecVal(v & (1 << o.size()) - 1, o.size())) for o, v in zip(operands, (a, b))]
-    return z3.substitute(term, *pairs), _Made(env, pairs)
+    return common.putting(pairs)(term), _Made(env, pairs)
 
 
 def pack(outcome):
@@ -99,7 +115,7 @@ def allows(case, got):
     fixed = [(c, z3.BoolVal(False)) for c, _ in env.chosen if not any(c.eq(o) for o in open_)]
     for way in itertools.product((False, True), repeat=len(open_)):
         pairs = fixed + [(c, z3.BoolVal(v)) for c, v in zip(open_, way)]
-        value = z3.simplify(z3.substitute(term, *pairs)) if pairs else z3.simplify(term)
+        value = z3.simplify(common.putting(pairs)(term))
         if z3.is_bv_value(value) and value.as_long() == pack(want):
             continue
         if z3.is_bv_value(value):
@@ -108,9 +124,8 @@ def allows(case, got):
             solver = z3.Solver()
             solver.add(value == pack(got))
             allowed |= solver.check() == z3.sat
-        other |= {what for what, where in env.taken
-                  if z3.is_true(z3.simplify(z3.substitute(where, *pairs) if pairs else where))
-                  or what == fp.NAN and not z3.is_bv_value(value)}
+        other |= set(env.taken_by(pairs))
+        other |= {what for what, _ in env.taken if what == fp.NAN and not z3.is_bv_value(value)}
     return allowed, want, sorted(other)
 
 
