@@ -254,18 +254,21 @@ def _prove(library, function, outside, jobs, first_only, runnable, progress, fir
         queries.sort(key=lambda query: query[0].steps)
     counterexamples = []
     batches = _batches(len(queries), jobs or workers.cpus(), first_only)
-    items = []
-    for batch in batches:
-        progress.show(f"{library}: {obligations} obligations, {batch[0]} of {len(queries)} queries "
-                      "written for the solver")
-        text = _query([(queries[index][0].condition, queries[index][2]) for index in batch])
-        items.append((len(items), text, len(batch), first))
+
+    def written():
+        for number, batch in enumerate(batches):
+            progress.show(f"{library}: {obligations} obligations, {batch[0]} of {len(queries)} queries "
+                          "written for the solver")
+            yield number, _query([(queries[i][0].condition, queries[i][2]) for i in batch]), len(batch), first
+
     proved, weight = 0, lambda path: getattr(path, "joined", 1)  # noqa: E731
     pool = workers.pool(jobs)
     if pool is None:  # no shared memory: forked children, all verdicts at once
-        answers = iter(workers.forked_map(_solve_batch, items, jobs or workers.cpus()))
-    else:  # looking for one refutation, take the verdicts as they come
-        answers = (pool.imap_unordered if first_only else pool.imap)(_solve_batch, items)
+        answers = iter(workers.forked_map(_solve_batch, list(written()), jobs or workers.cpus()))
+    elif first_only:  # looking for one refutation: each query written as a process is free for it
+        answers = workers.as_written(pool, _solve_batch, written(), 2 * (jobs or workers.cpus()))
+    else:
+        answers = pool.imap(_solve_batch, list(written()))
     verdicts = ((index, *verdict) for number, batch in answers
                 for index, verdict in zip(batches[number], batch))
     try:

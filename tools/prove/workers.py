@@ -5,6 +5,7 @@ work is split among forked children that answer through pipes."""
 import multiprocessing
 import os
 import pickle
+import queue
 import traceback
 
 
@@ -63,3 +64,27 @@ def map_all(function, items, jobs=None, chunksize=1):
         return forked_map(function, items, jobs)
     with workers:
         return workers.map(function, items, chunksize=chunksize)
+
+
+def as_written(workers, function, items, ahead):
+    """FUNCTION of each of ITEMS (an iterator) by the pool WORKERS, as each
+    answer comes; an item is taken from ITEMS (in this thread) only as an
+    answer frees a place, AHEAD of them at most, so that a search that stops
+    at its first answer has made no more of them than that."""
+    answers, running = queue.Queue(), 0
+
+    def give():
+        item = next(items, None)
+        if item is not None:
+            workers.apply_async(function, (item,), callback=lambda a: answers.put((True, a)),
+                                error_callback=lambda e: answers.put((False, e)))
+        return item is not None
+
+    while running < ahead and give():
+        running += 1
+    while running:
+        ok, answer = answers.get()
+        if not ok:
+            raise answer
+        running -= 1 - give()
+        yield answer
