@@ -7,7 +7,7 @@
 #       proved; LIBRARY, ARCH's code, is read before the model check runs.
 #   run.sh keys ARCH LIBRARY [EMULATOR...]   the names proof would record
 #   run.sh prove|model_check|mutants|machine_mutants|rewrites|solvers_test ARGS...
-#       one of them
+#       one of them (prove --cvc5 skips without cvc5)
 # Bad usage is refused in two lines, status 2.
 # With VORN_MATH_PROOF_RECORDS=DIR (CI), what passes is recorded there, and
 # what was recorded is not run again, and says so: a model check by these
@@ -99,6 +99,10 @@ if [[ $1 == proof || $1 == keys ]]; then
   (($# > 3)) && [[ $1 == keys ]] && ! command -v "$4" >/dev/null && usage "$4: no such emulator"
 fi
 command=$1
+if [[ $1 == prove && " ${*:2} " == *" --cvc5 "* ]] && ! command -v cvc5 >/dev/null; then
+  echo "skipped: --cvc5, and no cvc5 (Debian: cvc5)"
+  exit 77
+fi
 [[ $command == keys ]] || trap 'spent "$command"' EXIT
 for py in python3 /usr/bin/python3; do
   if command -v "$py" >/dev/null && "$py" -c 'import capstone, elftools, z3' 2>/dev/null; then
