@@ -22,8 +22,8 @@ records=${VORN_MATH_PROOF_RECORDS:-}
 key() {
   {
     (cd "$here" && find . -type f \( -name '*.py' -o -name '*.c' -o -name '*.h' \) | LC_ALL=C sort | xargs sha256sum)
-    "$py" -c 'import z3; print(z3.get_version_string())'
-    cvc5 --version 2>/dev/null | head -n 1
+    echo "$z3_version"
+    echo "$cvc5_version"
     printf '%s\n' "$@"
   } | sha256sum | cut -c1-16
 }
@@ -105,7 +105,9 @@ if [[ $1 == prove && " ${*:2} " == *" --cvc5 "* ]] && ! command -v cvc5 >/dev/nu
 fi
 [[ $command == keys ]] || trap 'spent "$command"' EXIT
 for py in python3 /usr/bin/python3; do
-  if command -v "$py" >/dev/null && "$py" -c 'import capstone, elftools, z3' 2>/dev/null; then
+  command -v "$py" >/dev/null || continue
+  if z3_version=$("$py" -c 'import capstone, elftools, z3; print(z3.get_version_string())' 2>/dev/null); then
+    cvc5_version=$(cvc5 --version 2>/dev/null | head -n 1)
     export PYTHONDONTWRITEBYTECODE=1
     if [[ $1 == keys ]]; then
       echo "model-$2-$(key "$2" "$(machine "${@:4}")")"
@@ -115,15 +117,18 @@ for py in python3 /usr/bin/python3; do
     if [[ $1 == proof ]]; then
       arch=$2 library=$3 cc=$4
       shift 4
+      model="model-$arch-$(key "$arch" "$(machine "$@")")"
+      proof="proof-$arch-$(key "$(sha256sum <"$library")")"
+      if [[ -n $records && -f $records/$model && -f $records/$proof ]]; then  # these bytes proved as ARCH's
+        recorded "$model" model && recorded "$proof" proof && exit 0
+      fi
       # The library read, and of ARCH, before the model check runs.
       read=$("$py" "$here/prove.py" --check "$library" 2>&1) || usage "${read##*vorn_math_prove: }"
       [[ ${read##*: } == "$arch" ]] || usage "$library is ${read##*: } code, not $arch's"
-      model="model-$arch-$(key "$arch" "$(machine "$@")")"
       if ! recorded "$model" model; then
         "$py" "$here/model_check.py" --each-flip --arch "$arch" --cc "$cc" --emulator "$*" || exit 1
         record "$model" "$arch's model held against $(named "$@") by these sources"
       fi
-      proof="proof-$arch-$(key "$(sha256sum <"$library")")"
       recorded "$proof" proof && exit 0
       "$py" "$here/prove.py" "$library" || exit 1
       record "$proof" "$(basename "$library") of these bytes proved by these sources"
