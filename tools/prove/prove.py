@@ -39,8 +39,7 @@ def _batches(count, jobs, first_only):
     """Consecutive query numbers in batches of at most BATCH, as many
     batches as there are solver processes where the queries are few; one
     query a batch where a refutation is sought, which one query finds the
-    sooner (ppc64le's mutants took 104 s in batches on 2 cores, 22 alone;
-    aarch64's 85 CPU-seconds alone and 96 in fours, with z3's tactics)."""
+    sooner (docs/prover.md)."""
     size = 1 if first_only else max(1, min(BATCH, -(-count // max(1, jobs))))
     return [list(range(first, min(count, first + size))) for first in range(0, count, size)]
 
@@ -247,9 +246,7 @@ def _prove(library, function, outside, jobs, first_only, runnable, progress, fir
     progress.show(f"{library}: {len(paths)} paths explored; their obligations stated", now=True)
     failures, queries = target.obligations(paths, once=True)
     obligations = len(queries)
-    # Joined, a search too is the faster: i686's mutants took 128 CPU-seconds
-    # one path a query and 105 joined, aarch64's 150 and 85 (2027-01-04).
-    queries = _joined(queries)
+    queries = _joined(queries)  # a search's too: the faster (docs/prover.md)
     if first_only:  # a refutation sooner where the code is short: the fewest steps first
         queries.sort(key=lambda query: query[0].steps)
     counterexamples = []

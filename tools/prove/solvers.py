@@ -38,10 +38,8 @@ def cvc5_version():
 
 # The floats made bit-vectors (fpa2bv), the functions z3 leaves for a NaN's
 # bits and an unspecified result made variables (ackermannize_bv), then bits
-# for the SAT solver. CPU-seconds of each target's queries, one by one, by
-# the default solver and by these (2027-01-04, AMD EPYC 26/2): x86-64 10.6
-# and 6.1, i686 259 and 169, mips64el 268 and 6.5, aarch64 8.6 and 5.4; the
-# rest 1.3 to 1.7 times faster. Its unsat is z3's: the SAT solver sees every bit.
+# for the SAT solver, whose unsat is z3's: it sees every bit. What each
+# target's queries take so: docs/prover.md.
 BIT_BLASTED = ("simplify", "fpa2bv", "simplify", "ackermannize_bv", "simplify", "bit-blast", "sat")
 
 

@@ -63,18 +63,16 @@ class _Made:
     one bit of WHERE (the first the highest), so that a way of the choices
     is put in once for them all."""
 
-    def __init__(self, env, pairs):
-        put = common.putting(pairs)
+    def __init__(self, env, put):
         self.taken = [(what, put(where)) for what, where in env.taken]
         self.chosen = [(put(c), put(where)) for c, where in env.chosen]
         bits = [z3.If(where, z3.BitVecVal(1, 1), z3.BitVecVal(0, 1)) for _, where in self.taken]
         self.where = None if not bits else bits[0] if len(bits) == 1 else z3.Concat(*bits)
 
-    def taken_by(self, pairs):
-        """The choices taken with PAIRS put in."""
+    def taken_by(self, putting):
+        """The choices taken with PUTTING's values put in (common.putting)."""
         if self.where is None:
             return []
-        putting = common.putting(pairs)
         put = lambda t: z3.simplify(putting(t))  # noqa: E731
         bits = put(self.where)
         if not z3.is_bv_value(bits):  # one rests on a NaN's free bits
@@ -89,7 +87,8 @@ def _term(case, qemu):
     op, fcsr, a, b = case
     term, env, operands = _symbolic(op, fcsr, qemu)
     pairs = [(o, z3.BitVecVal(v & (1 << o.size()) - 1, o.size())) for o, v in zip(operands, (a, b))]
-    return common.putting(pairs)(term), _Made(env, pairs)
+    put = common.putting(pairs)
+    return put(term), _Made(env, put)
 
 
 def pack(outcome):
@@ -115,7 +114,8 @@ def allows(case, got):
     fixed = [(c, z3.BoolVal(False)) for c, _ in env.chosen if not any(c.eq(o) for o in open_)]
     for way in itertools.product((False, True), repeat=len(open_)):
         pairs = fixed + [(c, z3.BoolVal(v)) for c, v in zip(open_, way)]
-        value = z3.simplify(common.putting(pairs)(term))
+        put = common.putting(pairs)
+        value = z3.simplify(put(term))
         if z3.is_bv_value(value) and value.as_long() == pack(want):
             continue
         if z3.is_bv_value(value):
@@ -124,7 +124,7 @@ def allows(case, got):
             solver = z3.Solver()
             solver.add(value == pack(got))
             allowed |= solver.check() == z3.sat
-        other |= set(env.taken_by(pairs))
+        other |= set(env.taken_by(put))
         other |= {what for what, _ in env.taken if what == fp.NAN and not z3.is_bv_value(value)}
     return allowed, want, sorted(other)
 
