@@ -25,6 +25,17 @@ extern "C" long double vorn_sqrt_st0(double x) __asm__(VORN_LABEL(__USER_LABEL_P
 
 namespace {
 
+// A float's or double's bits in an integer register. On x86-64 through the
+// stack, a store and a load: movd and movq take the port of the divider on
+// Intel's cores.
+template <typename To, typename From>
+To bits_of(From v) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  __asm__("" : "+m"(v));
+#endif
+  return vorn::bit_cast<To>(v);
+}
+
 // gl_sqrt is the plain form, (float)_vorn_sqrt((double)x), with both
 // conversions done by the hardware: it raises the floating-point flags the
 // plain form raises, and traps where it traps. In the default environment
@@ -57,7 +68,7 @@ namespace {
 // The plain widening: exact, but for the subnormal x that some environments
 // read as zero.
 double widen(float x) {
-  if ((vorn::bit_cast<std::uint32_t>(x) & 0x7F800000U) == 0) [[unlikely]] {
+  if ((bits_of<std::uint32_t>(x) & 0x7F800000U) == 0) [[unlikely]] {
     return widen_tiny(x);  // zero or subnormal
   }
   return static_cast<double>(x);  // normal, infinite or NaN
@@ -210,16 +221,16 @@ constexpr std::uint64_t widened_bits(std::uint32_t bits) {
 // same side of every tie as st(0) (ties are doubles), so the test holds.
 template <typename Wide>
 float narrow(Wide x) {
+  const auto bits = bits_of<std::uint64_t>(static_cast<double>(x));  // first: then plain may take x's register
   const auto plain = static_cast<float>(x);
-  const std::uint64_t places = vorn::bit_cast<std::uint64_t>(static_cast<double>(x)) -
-                               widened_bits(vorn::bit_cast<std::uint32_t>(plain));
+  const std::uint64_t places = bits - widened_bits(bits_of<std::uint32_t>(plain));
   if (places + 0x0FFFFFFFU < 0x1FFFFFFFU) [[likely]] {  // -2^28 < places < 2^28
     return plain;
   }
 #if defined(VORN_X87)
   return narrow_other(x, plain);
 #else
-  return narrow_other(x);
+  return narrow_other(vorn::bit_cast<double>(bits));  // x's register may hold plain now
 #endif
 }
 
