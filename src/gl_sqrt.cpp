@@ -221,7 +221,8 @@ constexpr std::uint64_t widened_bits(std::uint32_t bits) {
 // same side of every tie as st(0) (ties are doubles), so the test holds.
 template <typename Wide>
 float narrow(Wide x) {
-  const auto bits = bits_of<std::uint64_t>(static_cast<double>(x));  // first: then plain may take x's register
+  // The bits first: then plain may take x's register.
+  const auto bits = bits_of<std::uint64_t>(static_cast<double>(x));
   const auto plain = static_cast<float>(x);
   const std::uint64_t places = bits - widened_bits(bits_of<std::uint32_t>(plain));
   if (places + 0x0FFFFFFFU < 0x1FFFFFFFU) [[likely]] {  // -2^28 < places < 2^28
