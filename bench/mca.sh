@@ -17,7 +17,9 @@
 # instruction. "chain" feeds each result to the next call; "independent"
 # loads each input and stores each result. The simulation sees neither the
 # call and return of a real call nor branch prediction nor caches: it reads
-# the instructions a call adds.
+# the instructions a call adds. A goal is judged on the design a host gets
+# on that CPU (on x86-64, the MXCSR read is bound on Intel's CPUs alone);
+# the other rows print for comparison, "other CPUs'".
 #
 # Environment: LLVM_MCA (default llvm-mca, then llvm-mca-14 and later),
 # VORN_MCA_ITERATIONS (default 400). A missed goal is reported, as every
@@ -45,11 +47,12 @@ find_mca() {
 # result is not in the argument's register, the move that links a chain),
 # and the compiler's comment mark.
 describe() {
-  comment='#' rewrite='' link_i='' builds=static
+  comment='#' rewrite='' link_i='' builds=static intel_cpus=''
   case $1 in
   x86-64)
     preset=gcc triple=x86_64-linux-gnu builds="static static-mxcsr shared"
     cpus="sandybridge haswell skylake icelake-server alderlake sapphirerapids goldmont btver2 bdver2 znver1 znver2 znver3"
+    intel_cpus="sandybridge haswell skylake icelake-server alderlake sapphirerapids goldmont"
     root='sqrtsd %xmm0, %xmm0' call='call[[:space:]]+_vorn_sqrt'
     load_f='movss (%rbx), %xmm0' store_f='movss %xmm0, (%r12)'
     load_i='movl (%rbx), %edi' store_i='movl %eax, (%r12)' link_i='movl %eax, %edi' ;;
@@ -176,9 +179,11 @@ goal() {
 }
 tolerance=$(goal kTolerance)
 
-# One row: OURS in OURS_ASM against PEER in PEER_ASM, KIND f or i, its goal.
+# One row: OURS in OURS_ASM against PEER in PEER_ASM, KIND f or i, its goal,
+# judged where JUDGED is 1 (the design this CPU's host gets).
 row() {
-  local ours_asm=$1 ours=$2 peers_asm=$3 peer=$4 kind=$5 goal=$6 label=$7 a b ratio verdict=met
+  local ours_asm=$1 ours=$2 peers_asm=$3 peer=$4 kind=$5 goal=$6 label=$7 judged=${8:-1}
+  local a b ratio verdict=met
   body "$ours_asm" "$ours" "$shape" "$kind" "$scratch/ours.s"
   body "$peers_asm" "$peer" "$shape" "$kind" "$scratch/peer.s"
   if cmp -s "$scratch/ours.s" "$scratch/peer.s"; then
@@ -188,7 +193,9 @@ row() {
     b=$(cycles "$scratch/peer.s" "$cpu")
     ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')
   fi
-  if awk -v r="$ratio" -v g="$goal" -v t="$tolerance" 'BEGIN { exit !(r > g * t) }'; then
+  if ((!judged)); then
+    verdict="(other CPUs')"
+  elif awk -v r="$ratio" -v g="$goal" -v t="$tolerance" 'BEGIN { exit !(r > g * t) }'; then
     verdict=MISSED
     met=0
   fi
@@ -200,9 +207,11 @@ row() {
 # bit count's (where an indirect function, the one that uses popcnt).
 build_rows() {
   local dir=$1 side=$2 fn
+  local label
   for fn in $(candidates "$dir/gl_sqrt.s" gl_sqrt); do
+    label=$(design "$fn" "$side")
     row "$dir/gl_sqrt.s" "$fn" "$dir/peers.s" plain_gl_sqrt f "$(goal kGlSqrt)" \
-      "gl_sqrt $side $(design "$fn" "$side")"
+      "gl_sqrt $side $label" "$(gets "$label" "$side")"
   done
   [[ $side == static ]] || return 0
   for fn in $(candidates "$dir/bitcount.s" _vorn_bitcount); do
@@ -223,6 +232,20 @@ design() {
     x86-64/static-mxcsr) echo "(MXCSR read)" ;;
     *) echo "" ;;
     esac ;;
+  esac
+}
+
+# 1 where this CPU's host gets DESIGN in SIDE's build: the MXCSR read on
+# Intel's CPUs alone (bound there, or built for them with
+# -DVORN_MATH_GL_SQRT_DESIGN=mxcsr), the integer test in every static build
+# and where a shared library binds it.
+gets() {
+  local intel=0
+  [[ " $intel_cpus " == *" $cpu "* ]] && intel=1
+  case $1/$2 in
+  "(MXCSR read)"/*) echo "$intel" ;;
+  "(integer test)"/shared) echo $((!intel)) ;;
+  *) echo 1 ;;
   esac
 }
 
