@@ -27,9 +27,16 @@ namespace {
 
 // A float's or double's bits in an integer register. On x86-64 through the
 // stack, a store and a load: movd and movq take the port of the divider on
-// Intel's cores.
+// Intel's cores. Each function that holds such a slot is VORN_SLOTS: a
+// scalar only an empty asm reads, nothing for -fstack-protector-strong's
+// canary to guard, whose check would cost more than the test.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define VORN_SLOTS VORN_NO_STACK_PROTECTOR
+#else
+#define VORN_SLOTS
+#endif
 template <typename To, typename From>
-To bits_of(From v) {
+VORN_SLOTS To bits_of(From v) {
 #if defined(__GNUC__) && defined(__x86_64__)
   __asm__("" : "+m"(v));
 #endif
@@ -67,7 +74,7 @@ To bits_of(From v) {
 
 // The plain widening: exact, but for the subnormal x that some environments
 // read as zero.
-double widen(float x) {
+VORN_SLOTS double widen(float x) {
   if ((bits_of<std::uint32_t>(x) & 0x7F800000U) == 0) [[unlikely]] {
     return widen_tiny(x);  // zero or subnormal
   }
@@ -220,7 +227,7 @@ constexpr std::uint64_t widened_bits(std::uint32_t bits) {
 // copy as a double is rounded in the mode in force. That copy lies on the
 // same side of every tie as st(0) (ties are doubles), so the test holds.
 template <typename Wide>
-float narrow(Wide x) {
+VORN_SLOTS float narrow(Wide x) {
   // The bits first: then plain may take x's register.
   const auto bits = bits_of<std::uint64_t>(static_cast<double>(x));
   const auto plain = static_cast<float>(x);
@@ -240,7 +247,7 @@ float narrow(Wide x) {
 #if defined(VORN_X87)
 float mended(float x) { return narrow(vorn_sqrt_st0(widen(x))); }
 #else
-[[maybe_unused]] float mended(float x) { return narrow(_vorn_sqrt(widen(x))); }
+[[maybe_unused]] VORN_SLOTS float mended(float x) { return narrow(_vorn_sqrt(widen(x))); }
 #endif
 
 // Whether the environment in force is the default one, read from the
@@ -321,7 +328,7 @@ bool default_environment() {
   return narrow_other(wide);
 }
 #else
-[[gnu::noinline, gnu::cold]] float mended_cold(float x) { return mended(x); }
+[[gnu::noinline, gnu::cold]] VORN_SLOTS float mended_cold(float x) { return mended(x); }
 #endif
 
 // The plain form after a read of the control register.
@@ -380,5 +387,5 @@ float gl_sqrt(float x) __attribute__((ifunc("_ZN4vorn8resolver7gl_sqrtEv")));
 #elif defined(VORN_GL_SQRT_READ)
 float gl_sqrt(float x) { return plain_where_default(x); }
 #else
-float gl_sqrt(float x) { return mended(x); }
+VORN_SLOTS float gl_sqrt(float x) { return mended(x); }
 #endif

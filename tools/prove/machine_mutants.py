@@ -7,6 +7,7 @@ seen when it runs; each equivalent one must still be proved. A mutant is
 tried in the builds it names, in turn, and runs in the first that has its
 sites; one without says so, and the mutant fails only where none has."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -151,21 +152,21 @@ def every(edits):
     return [] if None in edits else edits
 
 
-def copy_to_xmm0(wrong):
-    """Each VEX register copy into xmm0 of the code gl_sqrt runs (vmovaps,
-    vmovapd, vmovdqa xmm0, xmmN; vmovss, vmovsd xmm0, xmmN, xmmN) made a
-    merge: wrong, the low float from xmm0's old value (vmovss xmm0, xmmN,
-    xmm0); else the low double from xmmN, the rest from xmm0 (vmovsd xmm0,
-    xmm0, xmmN), which the result and the argument (both low) do not see."""
+def vex_copy(wrong):
+    """Each VEX register copy of the code gl_sqrt runs (vmovaps, vmovapd,
+    vmovdqa xmmD, xmmS; vmovss, vmovsd xmmD, xmmS, xmmS) made a merge:
+    wrong, the low float from xmmD's old value (vmovss xmmD, xmmS, xmmD);
+    else the low double from xmmS, the rest from xmmD (vmovsd xmmD, xmmD,
+    xmmS), which scalar values (all low) do not see."""
     def patch(code, work):
         edits = []
         for insn in code.all:
             args = insn.op_str.split(", ")
             copy = (insn.mnemonic in ("vmovaps", "vmovapd", "vmovdqa") and len(args) == 2) or (
                 insn.mnemonic in ("vmovss", "vmovsd") and len(args) == 3 and args[1] == args[2])
-            if copy and args[0] == "xmm0" and args[-1].startswith("xmm") and args[-1] != "xmm0":
-                source = args[-1]
-                new = f"vmovss xmm0, {source}, xmm0" if wrong else f"vmovsd xmm0, xmm0, {source}"
+            if copy and all(a.startswith("xmm") for a in args) and args[0] != args[-1]:
+                dest, source = args[0], args[-1]
+                new = f"vmovss {dest}, {source}, {dest}" if wrong else f"vmovsd {dest}, {dest}, {source}"
                 edits.append(rewritten(insn, [new], work))
         return every(edits)
     return patch
@@ -233,10 +234,10 @@ def condition_inverted(code, work):
 
 # (name, whether wrong, the builds it may patch, in turn, the patch)
 MUTANTS = [
-    ("a VEX copy into xmm0 as vmovss xmm0, xmmN, xmm0: the low float from xmm0's old value", True,
-     [V3, V3_MXCSR, V3_SHARED], copy_to_xmm0(True)),
-    ("a VEX copy into xmm0 as vmovsd xmm0, xmm0, xmmN: the rest from xmm0 (equivalent)", False,
-     [V3, V3_MXCSR, V3_SHARED], copy_to_xmm0(False)),
+    ("a VEX copy as vmovss xmmD, xmmS, xmmD: the low float from xmmD's old value", True,
+     [V3, V3_MXCSR, V3_SHARED], vex_copy(True)),
+    ("a VEX copy as vmovsd xmmD, xmmD, xmmS: the rest from xmmD (equivalent)", False,
+     [V3, V3_MXCSR, V3_SHARED], vex_copy(False)),
     ("the frame 8 bytes less: the host called with the stack misaligned", True,
      [PLAIN, MXCSR, NO_FRAME_POINTER], frame(True)),
     ("the frame made by other pushes and pops (equivalent)", False, [PLAIN, MXCSR, NO_FRAME_POINTER],
@@ -279,6 +280,9 @@ def seen(args, path, result, work, flags):
     if result["counterexamples"]:
         found = result["counterexamples"][0]
         ran = replay.run(path, work, args.cc, [], found)
+        unset = [name for name in found["constants"] if re.fullmatch(r"entry_xmm([1-9]|1[0-5])", name)]
+        if unset and not replay.agrees(found, ran):
+            return None, f"not run as found: it sets {', '.join(unset)} on entry, which replay.c does not"
         return replay.agrees(found, ran), found["text"]
     if "breaks the ABI" in failure:
         exe = probe("align_probe.c", work, args.cc, path)

@@ -284,6 +284,7 @@ def _prove(library, function, outside, jobs, first_only, runnable, progress, fir
                     break
             if model is not None:
                 found, text = target.explain(model, path)
+                found["constants"] = sorted(decl.name() for decl in model.decls())  # what it sets
                 counterexamples.append(found)
                 failures.append(f"{function} {what}: not so for " + text)
             else:

@@ -89,6 +89,15 @@ def _sse(ex, path, insn, outcome, commit):
     return [(trapping, True), (path, False)]
 
 
+def _returned(path, back):
+    """The path on to BACK, the address it returns to. A path that has
+    broken the ABI ends there: it may have written over that address."""
+    if path.faults:
+        return [(path, True)]
+    path.pc = symbolic.concrete(back, "return address")
+    return [(path, path.pc == cpu.RETURN)]
+
+
 def _call_outside(ex, path, insn, name, tail=False):
     """The host's routine, as the ABI has it: called with rsp 0 mod 16 (a
     tail call: 8, as at our entry); it may write anything below rsp, the
@@ -226,8 +235,7 @@ def execute(ex, path, insn):
         name = ex.name_of(ops[0].imm)
         if name is not None:  # a tail call
             _call_outside(ex, path, insn, name, tail=True)
-            path.pc = symbolic.concrete(_pop(path), "return address")
-            return [(path, path.pc == cpu.RETURN)]
+            return _returned(path, _pop(path))
         path.pc = ops[0].imm
     elif m == "call":
         if ops[0].type == cpu.X.X86_OP_MEM:
@@ -248,8 +256,7 @@ def execute(ex, path, insn):
             _push(path, z3.BitVecVal(path.pc, 64))
             path.pc = ops[0].imm
     elif m == "ret":
-        path.pc = symbolic.concrete(_pop(path), "return address")
-        return [(path, path.pc == cpu.RETURN)]
+        return _returned(path, _pop(path))
     elif m == "leave":  # a frame pointer's epilogue
         path.regs["rsp"] = path.regs["rbp"]
         path.regs["rbp"] = _pop(path)
