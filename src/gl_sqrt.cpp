@@ -43,6 +43,20 @@ VORN_SLOTS To bits_of(From v) {
   return vorn::bit_cast<To>(v);
 }
 
+// The same, in a slot apart from the one that held EARLIER's bits: Clang
+// would reuse that one, the 8 bytes its frame's pop then reads whole (a
+// store of 4 bytes forwarded to a load of 8 stalls).
+template <typename To, typename From, typename Earlier>
+VORN_SLOTS To bits_of(From v, Earlier earlier) {
+#if defined(__clang__) && defined(__x86_64__)
+  __asm__("" : "+m"(v) : "m"(earlier));
+  return vorn::bit_cast<To>(v);
+#else
+  static_cast<void>(earlier);
+  return bits_of<To>(v);
+#endif
+}
+
 // gl_sqrt is the plain form, (float)_vorn_sqrt((double)x), with both
 // conversions done by the hardware: it raises the floating-point flags the
 // plain form raises, and traps where it traps. In the default environment
@@ -228,10 +242,10 @@ constexpr std::uint64_t widened_bits(std::uint32_t bits) {
 // same side of every tie as st(0) (ties are doubles), so the test holds.
 template <typename Wide>
 VORN_SLOTS float narrow(Wide x) {
-  // The bits first: then plain may take x's register.
+  // The double's bits first: then plain may take x's register.
   const auto bits = bits_of<std::uint64_t>(static_cast<double>(x));
   const auto plain = static_cast<float>(x);
-  const std::uint64_t places = bits - widened_bits(bits_of<std::uint32_t>(plain));
+  const std::uint64_t places = bits - widened_bits(bits_of<std::uint32_t>(plain, bits));
   if (places + 0x0FFFFFFFU < 0x1FFFFFFFU) [[likely]] {  // -2^28 < places < 2^28
     return plain;
   }
