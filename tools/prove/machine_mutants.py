@@ -284,7 +284,8 @@ def seen(args, path, result, work, flags):
         if unset and not replay.agrees(found, ran):
             return None, f"not run as found: it sets {', '.join(unset)} on entry, which replay.c does not"
         return replay.agrees(found, ran), found["text"]
-    if "breaks the ABI" in failure:
+    failure = next((f for f in result["failures"] if "with rsp " in f), failure)
+    if "breaks the ABI" in failure and "with rsp " in failure:
         exe = probe("align_probe.c", work, args.cc, path)
         at_entry = int(subprocess.run([exe], capture_output=True, text=True, check=True).stdout)
         said = int(failure.split("with rsp ")[1].split()[0])  # at the call

@@ -211,7 +211,10 @@ class Machine(symbolic.CapstoneDecoder):
             return
         if op.type == X.X86_OP_MEM:
             address = symbolic.concrete(self._memory_address(path, insn, op), f"store at {insn.address:#x}")
-            if not STACK - 4096 <= address <= STACK:
+            if STACK <= address <= STACK + 64:  # a breach, not a model's limit: where it leads is moot
+                path.faults.append(f"stores at {insn.address:#x} over its return address or its "
+                                   f"caller's frame (rsp + {address - STACK} on entry)")
+            elif not STACK - 4096 <= address < STACK:
                 raise ProverError(f"a store outside the stack at {insn.address:#x}")
             path.write_memory(address, value)
             return
