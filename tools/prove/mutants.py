@@ -60,7 +60,9 @@ ONLY = {"narrow()'s window one place wide": BOTH - PPC | X87,
 # Where a mutant is equivalent, by target: it must be proved, under the
 # emulator's choices and every other the model leaves open.
 PROVED = {"the FPCR read blind to the trap enables": A64, TINY: A64}
-NARROW = "float narrow(Wide x) {\n  const auto plain = static_cast<float>(x);\n"
+BITS = "  const auto bits = bits_of<std::uint64_t>(static_cast<double>(x));\n"
+NARROW = ("float narrow(Wide x) {\n  // The double's bits first: then plain may take x's register.\n" + BITS +
+          "  const auto plain = static_cast<float>(x);\n")
 MUTANTS = [
     ("ties not to even", "+ 0x0FFFFFFFU + ((bits >> 29) & 1U)) >> 29)", "+ 0x0FFFFFFFU) >> 29)"),
     ("narrow()'s window one place wide", "places + 0x0FFFFFFFU < 0x1FFFFFFFU",
@@ -100,12 +102,12 @@ MUTANTS = [
      "  if (exponent - 874U < 23U && (wide << (exponent - 862U)) == 0) {\n"
      "    return vorn::bit_cast<float>((static_cast<std::uint32_t>(wide >> 32) & 0x80000000U) |\n"
      "                                 narrow_tiny(wide & 0x7FFFFFFFFFFFFFFFU));  // 2^-149 divides it\n"
-     "  }\n"
+     "  }\n" + BITS +
      "  const auto plain = static_cast<float>(x);\n"),
     # The bits and flags right (the window mends them); the DXC of a trap
     # never says incremented, as qemu's never does.
     ("z: prepare for shorter precision narrowed toward zero", NARROW,
-     "float narrow(Wide x) {\n"
+     "float narrow(Wide x) {\n" + BITS +
      "  std::uint32_t fpc = 0;\n"
      "  __asm__ volatile(\"efpc %0\" : \"=d\"(fpc));\n"
      "  float plain;\n"
