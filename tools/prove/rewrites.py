@@ -127,8 +127,8 @@ def nopr_inserted(elf, data):
 
 # The plain widening taking zero, subnormals, infinities and NaNs to
 # widen_tiny, which widens them all exactly: its compare may see a quiet NaN.
-TINY = "if ((vorn::bit_cast<std::uint32_t>(x) & 0x7F800000U) == 0) [[unlikely]] {"
-TINY_OR_NAN = (TINY, "if (((vorn::bit_cast<std::uint32_t>(x) & 0x7F800000U) - 1U) >= 0x7F7FFFFFU) "
+TINY = "if ((bits_of<std::uint32_t>(x) & 0x7F800000U) == 0) [[unlikely]] {"
+TINY_OR_NAN = (TINY, "if (((bits_of<std::uint32_t>(x) & 0x7F800000U) - 1U) >= 0x7F7FFFFFU) "
                      "[[unlikely]] {")
 # (what a line calls it, the ISA, the rewrite (None: none), whether it is
 # equivalent[, gl_sqrt.cpp's text replaced and its replacement])
