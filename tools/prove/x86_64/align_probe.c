@@ -23,8 +23,8 @@ __asm__(
     "  ret\n");
 
 int main(void) {
-  vorn_probe_rsp = mmap(NULL, sizeof *vorn_probe_rsp, PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  vorn_probe_rsp =
+      mmap(NULL, sizeof *vorn_probe_rsp, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (vorn_probe_rsp == MAP_FAILED) {
     perror("align_probe: mmap");
     return 1;
