@@ -279,16 +279,16 @@ def seen(args, path, result, work, flags):
         return None, "not run: this CPU has no AVX2"
     if result["counterexamples"]:
         found = result["counterexamples"][0]
-        ran = replay.run(path, work, args.cc, [], found)
+        same = replay.agrees(found, replay.run(path, work, args.cc, [], found))
         unset = [name for name in found["constants"] if re.fullmatch(r"entry_xmm([1-9]|1[0-5])", name)]
-        if unset and not replay.agrees(found, ran):
+        if unset and not same:
             return None, f"not run as found: it sets {', '.join(unset)} on entry, which replay.c does not"
-        return replay.agrees(found, ran), found["text"]
-    failure = next((f for f in result["failures"] if "with rsp " in f), failure)
-    if "breaks the ABI" in failure and "with rsp " in failure:
+        return same, found["text"]
+    misaligned = next((f for f in result["failures"] if "breaks the ABI" in f and "with rsp " in f), None)
+    if misaligned is not None:  # wherever it stands among the path's breaches
         exe = probe("align_probe.c", work, args.cc, path)
         at_entry = int(subprocess.run([exe], capture_output=True, text=True, check=True).stdout)
-        said = int(failure.split("with rsp ")[1].split()[0])  # at the call
+        said = int(misaligned.split("with rsp ")[1].split()[0])  # at the call
         return (said + 8) % 16 == at_entry, f"rsp {at_entry} mod 16 at the host's entry"
     if "may bind it to" in failure:
         bound = bound_here(work)
